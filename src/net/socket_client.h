@@ -1,0 +1,139 @@
+// One logical session with a front: connect to the fronts in turn, greet,
+// cut the byte stream into packets, send, keep alive, drop a silent front and
+// reconnect to the next one.
+//
+// The engine is shared by the trade and the market-data sessions; what differs
+// between them (the header acceptance test and what is done with a packet) is
+// passed in. The hello handshake is handled here; every other packet goes to
+// OnPackage.
+//
+// Threads:
+//   - the reader thread (one per client, started by the first successful
+//     connection, ended by DoStop) reads, cuts packets and runs OnPackage,
+//     OnFrontConnected and OnFrontDisconnected(0x1001);
+//   - the timer thread runs OnTimerProc once a second: keep-alive,
+//     OnFrontDisconnected(0x2001) and reconnect;
+//   - any thread may call SendBuf; a failed write fires
+//     OnFrontDisconnected(0x1002) on that thread.
+// Locks: FCritical guards FCnt (the connection) and is held around a
+// readable-wait and read (at most about 100 ms), around a write, and while a
+// connection is closed; handlers run without it, so they may send. lifecycle_
+// serializes DoStart, DoStop and the timer's reconnect.
+// Assign the events before DoStart; they are not to be changed while running.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/clock.h"
+#include "net/package_head.h"
+#include "net/receive_buffer_manager.h"
+#include "net/tcp_client_socket.h"
+#include "net/thread_timer.h"
+
+namespace cl::net {
+
+// Why a connection ended, as handed to OnFrontDisconnected.
+inline constexpr int32_t kReasonReadFailure = 0x1001;
+inline constexpr int32_t kReasonWriteFailure = 0x1002;
+inline constexpr int32_t kReasonHeartTimeout = 0x2001;
+
+struct SessionOptions {
+    Clock* clock = nullptr;  // null: the system's monotonic clock
+    int32_t timerIntervalMs = 1000;
+    int32_t connectTimeoutMs = 2000;
+    int32_t handshakeWaitMs = 1000;
+    HeadCheck headCheck = TradeHeadCheck;
+};
+
+class TSocketClient {
+public:
+    explicit TSocketClient(SessionOptions options = {});
+    // Stops the session and waits for the reader and timer threads.
+    ~TSocketClient();
+    TSocketClient(const TSocketClient&) = delete;
+    TSocketClient& operator=(const TSocketClient&) = delete;
+
+    // Appends a front unless the same host and port are already listed.
+    void SetHost(const std::string& host, uint16_t port);
+    void ClearHost();
+    size_t HostCount() const;
+
+    // Connects to the first front and waits for the handshake (about 3 s at
+    // most). True when the session is up; the timer then keeps it alive and
+    // reconnects by itself. False when there are no fronts, the client is
+    // already running or the attempt failed; a failed start does not retry.
+    bool DoStart();
+    // Ends the session without firing OnFrontDisconnected. Waits for the
+    // reader to finish the packet it is handling (unless called from a
+    // handler on the reader thread).
+    void DoStop();
+
+    bool IsConnected() const { return FConnectedAndInited.load(); }
+    int32_t GetSessionID() const { return FSession.load(); }
+    // Index of the front used by the last connection attempt; -1 before.
+    int32_t CurrentHostIndex() const { return FCurHostIndex.load(); }
+
+    // Writes a whole packet. False without a connection or when the write
+    // failed (the connection is then dropped with 0x1002).
+    bool SendBuf(const void* buf, size_t len);
+    bool SendBuf(const Packet& packet) { return SendBuf(packet.data(), packet.size()); }
+
+    // Applies the keep-alive, time-out and reconnect rules once. The timer
+    // thread calls it every interval; tests call it after moving their clock.
+    void OnTimerProc();
+
+    std::function<void(const std::string&)> OnLog;
+    std::function<void()> OnFrontConnected;
+    std::function<void(int32_t reason)> OnFrontDisconnected;
+    // Every complete packet except the hello reply, on the reader thread. The
+    // packet is valid only during the call. An exception thrown here is
+    // logged and the next packet is handled.
+    std::function<void(const Packet&)> OnPackage;
+
+private:
+    bool MyConnect();
+    void DoDisconnect(int32_t reason, const TTcpClientSocket* only = nullptr);
+    bool SendCheckServer();
+    void EnsureReader();
+    void ReadLoop();
+    void DoReceivePackage(const Packet& packet);
+    void Log(const std::string& text) const;
+    int64_t Now() const { return clock_->NowMs(); }
+
+    const SessionOptions options_;
+    const Clock* clock_;
+
+    std::atomic<int32_t> FSession{0};
+    std::atomic<bool> FStoped{true};
+    std::atomic<bool> FOnTimer{false};
+    std::mutex FCritical;
+    std::atomic<int> sendersWaiting_{0};
+
+    mutable std::mutex hostsLock_;
+    std::vector<std::string> FHostArr;
+    std::vector<uint16_t> FPortArr;
+    std::atomic<int32_t> FCurHostIndex{-1};
+
+    std::unique_ptr<TTcpClientSocket> FCnt;  // guarded by FCritical
+    std::atomic<bool> hasConnection_{false};  // FCnt != null, readable without the lock
+    std::atomic<bool> FTcpReading{false};
+    TReceiveBufferManager FBufferMnr;
+    std::atomic<int64_t> FLastSvrTime{0};
+    std::atomic<int64_t> FLastLocalTime{0};
+    std::atomic<bool> FConnectedAndInited{false};
+
+    std::recursive_mutex lifecycle_;
+    std::thread reader_;
+    std::atomic<bool> readerRunning_{false};
+
+    std::unique_ptr<TThreadTimer> FTimer;  // last: its thread calls into the members above
+};
+
+}  // namespace cl::net
