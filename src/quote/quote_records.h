@@ -1,7 +1,6 @@
-// The market-data records of their own (spec Part 2.3, unit
-// UnitQuoteShareRecords): the history request, K-line bars, time-sharing
-// points, ticks, the compact quote update and the period codes, plus the
-// trading-time window TTimeSpans.
+// The market-data protocol's own records: the history request, K-line bars,
+// time-sharing points, ticks, the compact quote update and the period codes,
+// plus the trading-time window TTimeSpans.
 //
 // The wire records are packed: every field starts right after the previous
 // one, numbers are little-endian, "double" is IEEE 754 binary64 and char
@@ -45,10 +44,10 @@ enum TLX_LinePeriod : int32_t {
 struct TReq_QryPriceAndTick {
     TThostFtdcInstrumentIDType InstrumentID;
     TThostFtdcExchangeIDType ExchangeID;  // the client sends it empty
-    int32_t Period;  // TLX_LinePeriod; K-line query only, else 0
-    int32_t Count;  // bars or ticks wanted; 0 for time-sharing
-    int32_t ActionDay;  // yyyymmdd; 0 = current day / latest
-    int32_t FromTime;  // hhmmss to read back from; 0 = latest
+    int32_t Period;                       // TLX_LinePeriod; K-line query only, else 0
+    int32_t Count;                        // bars or ticks wanted; 0 for time-sharing
+    int32_t ActionDay;                    // yyyymmdd; 0 = current day / latest
+    int32_t FromTime;                     // hhmmss to read back from; 0 = latest
 };
 
 // One K-line bar. Answers list bars newest first.
@@ -58,13 +57,13 @@ struct TLX_KLineRec {
     double H;
     double L;
     double C;
-    double A;  // average price of the bar
-    double DayAvg;  // not used by the client
-    int32_t V;  // volume; bars with V <= 0 are dropped on receipt
-    int32_t P;  // open interest
-    int32_t Time;  // hhmmss
+    double A;            // average price of the bar
+    double DayAvg;       // not used by the client
+    int32_t V;           // volume; bars with V <= 0 are dropped on receipt
+    int32_t P;           // open interest
+    int32_t Time;        // hhmmss
     int32_t TradingDay;  // yyyymmdd
-    int32_t ActionDay;  // yyyymmdd, calendar day of the bar
+    int32_t ActionDay;   // yyyymmdd, calendar day of the bar
 };
 
 // One time-sharing point. Answers list points newest first.
@@ -80,15 +79,15 @@ struct TLX_AcmRec {
 // One tick.
 struct TLX_Price_Tick {
     double Last_Price;
-    int32_t Vol;  // volume of this tick
-    int32_t PosDiff;  // change of open interest
+    int32_t Vol;         // volume of this tick
+    int32_t PosDiff;     // change of open interest
     int32_t TickDirect;  // tick nature code, see GetTickDirectName
-    int32_t Position;  // open interest after the tick
-    int32_t Volume;  // day's cumulative volume
+    int32_t Position;    // open interest after the tick
+    int32_t Volume;      // day's cumulative volume
     double AvgPrice;
     int32_t UpdateTime;  // hhmmss
     int32_t TradingDay;  // yyyymmdd
-    int32_t ActionDay;  // yyyymmdd
+    int32_t ActionDay;   // yyyymmdd
 
     // Display name of TickDirect (UTF-8): 1 "双开" ... 8 "双平", else "未知".
     const char* GetTickDirectName() const;
@@ -113,21 +112,24 @@ struct TLX_Price_Diff_Entry {
 // Datas(), never by indexing past the struct.
 struct TLX_Price_Diff_Rec {
     TThostFtdcInstrumentIDType InstrumentID;
-    int32_t Count;  // entries following the head
+    int32_t Count;                  // entries following the head
     TThostFtdcTimeType UpdateTime;  // "hh:mm:ss"
     uint16_t UpdateMSec;
 
     static constexpr size_t kHeadSize = 46;
     static constexpr size_t kEntrySize = 10;
     // Bytes of a record with c entries: 46 + 10 x c (56 for one).
-    static constexpr size_t Size(int32_t c) { return kHeadSize + kEntrySize * size_t(c < 0 ? 0 : c); }
+    static constexpr size_t Size(int32_t c) {
+        return kHeadSize + kEntrySize * size_t(c < 0 ? 0 : c);
+    }
 
     const TLX_Price_Diff_Entry* Datas() const {
-        return reinterpret_cast<const TLX_Price_Diff_Entry*>(reinterpret_cast<const uint8_t*>(this) +
-                                                             kHeadSize);
+        return reinterpret_cast<const TLX_Price_Diff_Entry*>(
+            reinterpret_cast<const uint8_t*>(this) + kHeadSize);
     }
     TLX_Price_Diff_Entry* Datas() {
-        return reinterpret_cast<TLX_Price_Diff_Entry*>(reinterpret_cast<uint8_t*>(this) + kHeadSize);
+        return reinterpret_cast<TLX_Price_Diff_Entry*>(reinterpret_cast<uint8_t*>(this) +
+                                                       kHeadSize);
     }
     // The entries that are really there: Count, but never more than the
     // `recordBytes` bytes holding the record allow (0 for a negative Count or
@@ -239,7 +241,8 @@ int32_t ApplyPriceDiff(CThostFtdcDepthMarketDataField& quote,
 int32_t ApplyPriceDiff(CThostFtdcDepthMarketDataField& quote, const TLX_Price_Diff_Rec& rec,
                        size_t recordBytes);
 
-// The rebuild both facades make of a compact update (Parts 1.5 and 2.2):
+// The rebuild both the trader facade and the subscription facade make of a
+// compact update:
 // `out` is zero-filled, the entries are applied, and when at least one was
 // stored InstrumentID (31), UpdateTime (9) and UpdateMillisec (from
 // UpdateMSec) are copied from the record. Returns the number of entries

@@ -1,5 +1,5 @@
-// Quote records of spec Part 2.3: layouts, tick names, IsInSpan and the
-// compact-update rebuild, with the Part's edge cases.
+// Quote records: layouts, tick names, IsInSpan and the compact-update
+// rebuild, with their edge cases.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,8 +97,8 @@ TEST(QuoteRecords, KLineBytesAreLittleEndianPacked) {
 }
 
 TEST(QuoteRecords, TickDirectNames) {
-    const char* expected[] = {"未知", "双开", "多开", "多平", "多换", "空换",
-                              "空平", "空开", "双平", "未知"};
+    const char* expected[] = {"未知", "双开", "多开", "多平", "多换",
+                              "空换", "空平", "空开", "双平", "未知"};
     for (int code = 0; code <= 9; ++code) {
         TLX_Price_Tick t{};
         t.TickDirect = code;
@@ -142,7 +142,7 @@ TEST(QuoteRecords, IsInSpanSameDay) {
 TEST(QuoteRecords, MillisecondOfDay) {
     EXPECT_EQ(cl::quote::MillisecondOfDay(0.0), 0);
     EXPECT_EQ(cl::quote::MillisecondOfDay(EncodeTimeOfDay(21, 0, 0)), 75'600'000);
-    EXPECT_EQ(cl::quote::MillisecondOfDay(1.0 - 1e-12), 0);  // rounds to the next midnight
+    EXPECT_EQ(cl::quote::MillisecondOfDay(1.0 - 1e-12), 0);     // rounds to the next midnight
     EXPECT_EQ(cl::quote::MillisecondOfDay(-1.25), 21'600'000);  // 1899-12-29 06:00
 }
 
@@ -171,8 +171,8 @@ TEST(QuoteRecords, VolumeTakesOnlyTheFirstFourBytes) {
 }
 
 TEST(QuoteRecords, IndexAbove36IsSkippedAndNotCounted) {
-    const auto bytes = DiffBytes("rb2405", 3,
-                                 {DoubleEntry(40, 1.0), DoubleEntry(0, 3512.0), DoubleEntry(37, 2.0)});
+    const auto bytes = DiffBytes(
+        "rb2405", 3, {DoubleEntry(40, 1.0), DoubleEntry(0, 3512.0), DoubleEntry(37, 2.0)});
     auto d = Zero();
     EXPECT_EQ(ApplyPriceDiff(d, Rec(bytes), bytes.size()), 1);
     EXPECT_EQ(d.LastPrice, 3512.0);
