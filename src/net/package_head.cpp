@@ -133,6 +133,14 @@ Packet BuildRequest(uint16_t cmd, int32_t requestId, int32_t session, const void
     return p;
 }
 
+Packet BuildLoginRequest(int32_t requestId, int32_t session, const void* loginRecord,
+                         size_t recordSize, const TLX_LoginResumeTail& tail) {
+    Packet p = BuildRequest(4, requestId, session, loginRecord,
+                            std::min(recordSize, sizeof(CThostFtdcReqUserLoginField)));
+    std::memcpy(p.body() + sizeof(CThostFtdcReqUserLoginField), &tail, sizeof tail);
+    return p;
+}
+
 Packet BuildHello() {
     Packet p(kHeadSize);
     p.head().SetCheckServer();

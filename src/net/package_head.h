@@ -142,6 +142,10 @@ Packet GetRequestBufferFromCMD(uint16_t cmd, int32_t requestId);
 Packet BuildRequest(uint16_t cmd, int32_t requestId, int32_t session, const void* record,
                     size_t recordSize);
 
+// The login request (CMD 4): the login record followed by the resume tail.
+Packet BuildLoginRequest(int32_t requestId, int32_t session, const void* loginRecord,
+                         size_t recordSize, const TLX_LoginResumeTail& tail);
+
 // The 21-byte client hello and keep-alive packets.
 Packet BuildHello();
 Packet BuildKeepAlive(int32_t session);

@@ -1,0 +1,352 @@
+#include "net/socket_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "net/ctp_records.h"
+#include "test_front.h"
+
+namespace cl::net {
+namespace {
+
+using testing::TestFront;
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+Packet Report(uint16_t cmd, int32_t rptId) {
+    Packet p = GetReportBufferFromCMD(cmd);
+    p.head().RptID = rptId;
+    return p;
+}
+
+// A session client on a manual clock whose timer never fires by itself: the
+// tests apply the one-second rules with OnTimerProc after moving the clock.
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest() : client(Options()) {
+        client.OnLog = [this](const std::string& s) {
+            std::lock_guard<std::mutex> g(lock);
+            logs.push_back(s);
+        };
+        client.OnFrontConnected = [this] { ++connected; };
+        client.OnFrontDisconnected = [this](int32_t reason) {
+            std::lock_guard<std::mutex> g(lock);
+            reasons.push_back(reason);
+        };
+        client.OnPackage = [this](const Packet& p) {
+            std::lock_guard<std::mutex> g(lock);
+            packets.push_back(p.head().RptID);
+        };
+    }
+
+    SessionOptions Options() {
+        SessionOptions o;
+        o.clock = &clock;
+        o.timerIntervalMs = 3'600'000;
+        o.handshakeWaitMs = 1000;
+        o.connectTimeoutMs = 500;
+        return o;
+    }
+
+    std::vector<int32_t> Reasons() {
+        std::lock_guard<std::mutex> g(lock);
+        return reasons;
+    }
+    std::vector<int32_t> Packets() {
+        std::lock_guard<std::mutex> g(lock);
+        return packets;
+    }
+    bool Logged(const std::string& text) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& l : logs) {
+            if (l == text) return true;
+        }
+        return false;
+    }
+
+    ManualClock clock;
+    std::mutex lock;
+    std::vector<std::string> logs;
+    std::vector<int32_t> reasons;
+    std::vector<int32_t> packets;
+    std::atomic<int> connected{0};
+    TSocketClient client;  // last: destroyed first, before what its threads use
+};
+
+TEST_F(SessionTest, HandshakeTakesTheFrontsSessionNumber) {
+    TestFront front(777);
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(777, client.GetSessionID());
+    EXPECT_EQ(1, connected);
+    EXPECT_EQ(1u, front.CountCmd(1));
+    EXPECT_FALSE(client.DoStart());  // already running
+}
+
+TEST_F(SessionTest, SetHostSkipsExactDuplicates) {
+    client.SetHost("127.0.0.1", 7001);
+    client.SetHost("127.0.0.1", 7001);
+    client.SetHost("127.0.0.1", 7002);
+    client.SetHost("localhost", 7001);
+    EXPECT_EQ(3u, client.HostCount());
+    client.ClearHost();
+    EXPECT_EQ(0u, client.HostCount());
+    EXPECT_FALSE(client.DoStart());
+}
+
+TEST_F(SessionTest, KeepAliveAfterFiftySilentSecondsAndTimeOutAfterSixty) {
+    TestFront front(31);
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+
+    clock.AdvanceSeconds(49);
+    client.OnTimerProc();
+    EXPECT_EQ(0u, front.CountCmd(2));
+
+    clock.AdvanceSeconds(1);
+    client.OnTimerProc();
+    ASSERT_TRUE(front.WaitFor([](const std::vector<Packet>& r) {
+        for (const auto& p : r) {
+            if (p.head().CMD == 2) return p.head().SessionID == 31 && p.size() == 21;
+        }
+        return false;
+    }));
+    // The keep-alive resets only the send time: the silence still counts.
+    clock.AdvanceSeconds(10);
+    client.OnTimerProc();
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_TRUE(Reasons().empty());
+
+    clock.AdvanceSeconds(1);  // 61 s without a packet
+    client.OnTimerProc();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(std::vector<int32_t>{kReasonHeartTimeout}, Reasons());
+    EXPECT_TRUE(Logged("Socket Heart TimeOut!"));
+    EXPECT_TRUE(Logged("Socket Do Disconnected:Reason = 2001"));
+}
+
+TEST_F(SessionTest, AnyPacketCountsAsLife) {
+    TestFront front;
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    clock.AdvanceSeconds(45);
+    // An ignored command still refreshes the receive time.
+    Packet odd = GetReportBufferFromCMD(250);
+    ASSERT_TRUE(front.Send(odd));
+    ASSERT_TRUE(front.Send(Report(201, 99)));
+    ASSERT_TRUE(WaitUntil([&] { return Packets().size() == 2; }));
+    clock.AdvanceSeconds(30);  // 75 s since connect, 30 s since the last packet
+    client.OnTimerProc();
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(SessionTest, ReconnectsToTheNextFrontInTurn) {
+    TestFront a(1), b(2);
+    client.SetHost("127.0.0.1", a.port());
+    client.SetHost("127.0.0.1", b.port());
+    ASSERT_TRUE(client.DoStart());
+    EXPECT_EQ(0, client.CurrentHostIndex());
+    EXPECT_EQ(1, client.GetSessionID());
+
+    a.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    EXPECT_EQ(std::vector<int32_t>{kReasonReadFailure}, Reasons());
+
+    clock.AdvanceSeconds(4);
+    client.OnTimerProc();  // too early to retry
+    EXPECT_EQ(0, client.CurrentHostIndex());
+    clock.AdvanceSeconds(1);
+    client.OnTimerProc();
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(1, client.CurrentHostIndex());
+    EXPECT_EQ(2, client.GetSessionID());
+    EXPECT_TRUE(Logged("Socket Try Reconnect!"));
+
+    b.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    clock.AdvanceSeconds(5);
+    client.OnTimerProc();
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(0, client.CurrentHostIndex());
+    EXPECT_EQ(1, client.GetSessionID());
+    EXPECT_EQ(3, connected);
+    EXPECT_EQ(2, a.accepted());
+}
+
+TEST_F(SessionTest, BytesOfADroppedConnectionAreNotJoinedToTheNext) {
+    TestFront a(1);
+    client.SetHost("127.0.0.1", a.port());
+    ASSERT_TRUE(client.DoStart());
+    Packet cut = Report(201, 5);
+    ASSERT_TRUE(a.Send(cut.data(), 100));  // only part of an order report
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    a.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    clock.AdvanceSeconds(5);
+    client.OnTimerProc();
+    ASSERT_TRUE(client.IsConnected());
+    ASSERT_TRUE(a.Send(Report(202, 6)));
+    ASSERT_TRUE(WaitUntil([&] { return !Packets().empty(); }));
+    EXPECT_EQ(std::vector<int32_t>{6}, Packets());
+}
+
+TEST_F(SessionTest, DoStopFiresNoDisconnectEvent) {
+    TestFront front;
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    client.DoStop();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(Reasons().empty());
+    EXPECT_TRUE(Logged("Socket Thread Stoped!"));
+    // Stopped means stopped: the timer rules do nothing.
+    clock.AdvanceSeconds(100);
+    client.OnTimerProc();
+    EXPECT_FALSE(client.IsConnected());
+    // And it can start again.
+    ASSERT_TRUE(client.DoStart());
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(SessionTest, SilentFrontFailsTheAttemptQuietly) {
+    TestFront front;
+    front.set_answer_hello(false);
+    client.SetHost("127.0.0.1", front.port());
+    EXPECT_FALSE(client.DoStart());
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(Reasons().empty());
+    EXPECT_EQ(0, connected);
+    EXPECT_TRUE(Logged("Socket Do Disconnected:Reason = 0000"));
+}
+
+TEST_F(SessionTest, UnreachableFirstFrontFailsStartWithoutRetrying) {
+    TestFront b;
+    uint16_t closed;
+    {
+        TestFront gone;
+        closed = gone.port();
+    }
+    client.SetHost("127.0.0.1", closed);
+    client.SetHost("127.0.0.1", b.port());
+    EXPECT_FALSE(client.DoStart());
+    EXPECT_EQ(0, client.CurrentHostIndex());
+    clock.AdvanceSeconds(10);
+    client.OnTimerProc();  // a failed start leaves the client stopped
+    EXPECT_EQ(0, b.accepted());
+}
+
+TEST_F(SessionTest, SplitHelloReplyCompletesTheHandshake) {
+    TestFront front;
+    front.set_answer_hello(false);
+    client.SetHost("127.0.0.1", front.port());
+    std::thread answer([&] {
+        ASSERT_TRUE(front.WaitFor([](const std::vector<Packet>& r) { return !r.empty(); }));
+        Packet reply = BuildHelloReply(55);
+        front.Send(reply.data(), 9);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        front.Send(reply.data() + 9, 12);
+    });
+    EXPECT_TRUE(client.DoStart());
+    answer.join();
+    EXPECT_EQ(55, client.GetSessionID());
+}
+
+TEST_F(SessionTest, HelloReplyWithPositiveRequestIdIsIgnored) {
+    TestFront front;
+    front.set_answer_hello(false);
+    client.SetHost("127.0.0.1", front.port());
+    std::thread answer([&] {
+        ASSERT_TRUE(front.WaitFor([](const std::vector<Packet>& r) { return !r.empty(); }));
+        Packet reply = BuildHelloReply(55);
+        reply.head().RequestID = 5;
+        front.Send(reply);
+    });
+    EXPECT_FALSE(client.DoStart());
+    answer.join();
+    EXPECT_EQ(0, connected);
+}
+
+TEST_F(SessionTest, PacketsOfOneReadAreDispatchedInOrderAndAThrowStopsOnlyItsPacket) {
+    TestFront front;
+    client.SetHost("127.0.0.1", front.port());
+    client.OnPackage = [this](const Packet& p) {
+        if (p.head().RptID == 2) throw std::runtime_error("bad record");
+        std::lock_guard<std::mutex> g(lock);
+        packets.push_back(p.head().RptID);
+    };
+    ASSERT_TRUE(client.DoStart());
+    std::vector<uint8_t> burst;
+    for (int id = 1; id <= 3; ++id) {
+        Packet r = Report(202, id);
+        burst.insert(burst.end(), r.data(), r.data() + r.size());
+    }
+    ASSERT_TRUE(front.Send(burst.data(), burst.size()));
+    ASSERT_TRUE(WaitUntil([&] { return Packets().size() == 2; }));
+    EXPECT_EQ((std::vector<int32_t>{1, 3}), Packets());
+    EXPECT_TRUE(Logged("Socket Dispatch Error:bad record"));
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(SessionTest, CorruptHeaderDropsTheBufferButNotTheSession) {
+    TestFront front;
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    Packet bad = Report(201, 1);
+    bad.head().ApiVersion = 6314;
+    ASSERT_TRUE(front.Send(bad));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(front.Send(Report(202, 2)));
+    ASSERT_TRUE(WaitUntil([&] { return !Packets().empty(); }));
+    EXPECT_EQ(std::vector<int32_t>{2}, Packets());
+}
+
+TEST_F(SessionTest, SendReachesTheFrontWithTheSession) {
+    TestFront front(900);
+    client.SetHost("127.0.0.1", front.port());
+    EXPECT_FALSE(client.SendBuf(BuildKeepAlive(0)));  // not connected
+    ASSERT_TRUE(client.DoStart());
+    CThostFtdcQryOrderField q{};
+    ASSERT_TRUE(client.SendBuf(BuildRequest(31, 12, client.GetSessionID(), &q, sizeof q)));
+    EXPECT_TRUE(front.WaitFor([](const std::vector<Packet>& r) {
+        for (const auto& p : r) {
+            if (p.head().CMD == 31)
+                return p.head().SessionID == 900 && p.head().RequestID == 12 &&
+                       p.head().CheckValid();
+        }
+        return false;
+    }));
+}
+
+TEST_F(SessionTest, ManySendersAndTheReaderShareTheSocket) {
+    TestFront front(3);
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) client.SendBuf(BuildKeepAlive(3));
+        });
+    }
+    for (int i = 0; i < 50; ++i) front.Send(Report(202, i));
+    for (auto& s : senders) s.join();
+    EXPECT_TRUE(front.WaitFor([](const std::vector<Packet>& r) {
+        return std::count_if(r.begin(), r.end(),
+                             [](const Packet& p) { return p.head().CMD == 2; }) == 200;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return Packets().size() == 50; }));
+}
+
+}  // namespace
+}  // namespace cl::net
