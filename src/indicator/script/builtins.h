@@ -1,0 +1,24 @@
+// Routines every program can call without registering them: ABS, SQRT, POW,
+// LOG (base 10), LN, EXP, ROUND and LENGTH. Each works on a scalar or bar by
+// bar on a series; Null gives Null (LENGTH of Null is 0).
+#pragma once
+
+#include <string_view>
+
+#include "indicator/script/value.h"
+
+namespace cl::indicator::script {
+
+struct Builtin {
+    std::string_view name;  // upper case
+    int arity;
+    // Raises EConversionError for an argument of the wrong kind and
+    // EArithmeticError for a scalar outside the routine's domain; a series
+    // bar outside it becomes the empty marker.
+    Value (*fn)(const Value* args);
+};
+
+// The built-in of that lower-case name, or nullptr.
+const Builtin* FindBuiltin(std::string_view lower_name);
+
+}  // namespace cl::indicator::script
