@@ -4,7 +4,7 @@ namespace cl::net {
 namespace {
 
 class SteadyClock : public Clock {
-public:
+  public:
     int64_t NowMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())

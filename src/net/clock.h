@@ -10,7 +10,7 @@
 namespace cl::net {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds on a monotonic scale; only differences are meaningful.
     virtual int64_t NowMs() const = 0;
@@ -21,13 +21,13 @@ Clock& SystemClock();
 
 // A clock that moves only when told. Thread-safe.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(int64_t startMs = 1'000'000) : now_(startMs) {}
     int64_t NowMs() const override { return now_.load(); }
     void Advance(int64_t ms) { now_ += ms; }
     void AdvanceSeconds(int64_t s) { now_ += s * 1000; }
 
-private:
+  private:
     std::atomic<int64_t> now_;
 };
 

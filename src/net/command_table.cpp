@@ -11,9 +11,9 @@ using Table = std::array<CommandInfo, kMaxTradeCommand + 1>;
 
 constexpr Table BuildTable() {
     Table t{};
-#define CL_REQUEST(cmd, op, record, gateKind)          \
-    t[cmd].name = #op;                                 \
-    t[cmd].requestBody = int32_t(sizeof(record));      \
+#define CL_REQUEST(cmd, op, record, gateKind)     \
+    t[cmd].name = #op;                            \
+    t[cmd].requestBody = int32_t(sizeof(record)); \
     t[cmd].gate = RequestGate::gateKind;
     CL_TRADE_REQUESTS(CL_REQUEST)
 #undef CL_REQUEST
@@ -25,11 +25,11 @@ constexpr Table BuildTable() {
     CL_TRADE_ANSWERS(CL_ANSWER)
 #undef CL_ANSWER
 
-#define CL_REPORT(cmd, report, record, kind)                                     \
-    t[cmd].name = #report;                                                       \
-    t[cmd].reportKind = ReportKind::kind;                                        \
-    t[cmd].reportBody = int32_t(sizeof(record)) +                                \
-                        (ReportKind::kind == ReportKind::ErrReport ? kRspInfoSize : 0);
+#define CL_REPORT(cmd, report, record, kind) \
+    t[cmd].name = #report;                   \
+    t[cmd].reportKind = ReportKind::kind;    \
+    t[cmd].reportBody =                      \
+        int32_t(sizeof(record)) + (ReportKind::kind == ReportKind::ErrReport ? kRspInfoSize : 0);
     CL_TRADE_REPORTS(CL_REPORT)
 #undef CL_REPORT
 

@@ -15,7 +15,7 @@ enum class AnswerShape : uint8_t { None, Single, List, Subscribe };
 enum class ReportKind : uint8_t { None, Report, ErrReport };
 
 // Request body sizes that are not a byte count.
-inline constexpr int32_t kNoRequestBody = -1;  // a request of this command is never valid
+inline constexpr int32_t kNoRequestBody = -1;    // a request of this command is never valid
 inline constexpr int32_t kTextRequestBody = -2;  // text body, more than one byte
 
 inline constexpr uint16_t kMaxTradeCommand = 315;
@@ -29,7 +29,7 @@ struct CommandInfo {
     RequestGate gate = RequestGate::None;  // None: the client has no request method
     AnswerShape shape = AnswerShape::None;
     int32_t answerRecord = 0;  // bytes one answer record occupies
-    bool endsQuery = false;  // the answer's last call reopens the query gate
+    bool endsQuery = false;    // the answer's last call reopens the query gate
     ReportKind reportKind = ReportKind::None;
     int32_t reportBody = 0;  // body bytes of a report; for 244 the fixed head only
 };

@@ -16,7 +16,7 @@ bool IsAscii(std::string_view s) {
 // One converter per thread and direction: iconv descriptors carry state and
 // are not safe to share, and opening one per call costs more than converting.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
@@ -57,7 +57,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -116,7 +116,9 @@ void WriteTextField(char* field, size_t n, std::string_view utf8) {
     std::memcpy(field, gbk.data(), keep);
 }
 
-std::string ReadTextField(const char* field, size_t n) { return GbkToUtf8(RawField(field, n)); }
+std::string ReadTextField(const char* field, size_t n) {
+    return GbkToUtf8(RawField(field, n));
+}
 
 int32_t DaysFromCivil(int32_t y, uint32_t m, uint32_t d) {
     // Howard Hinnant's days_from_civil.

@@ -72,9 +72,8 @@ uint8_t* TLX_SocketPackageHead::GetRspData() {
                                : nullptr;
 }
 const uint8_t* TLX_SocketPackageHead::GetRspData() const {
-    return GetRspDataLen() > 0
-               ? reinterpret_cast<const uint8_t*>(this) + kHeadSize + kRspInfoSize
-               : nullptr;
+    return GetRspDataLen() > 0 ? reinterpret_cast<const uint8_t*>(this) + kHeadSize + kRspInfoSize
+                               : nullptr;
 }
 
 void TLX_SocketPackageHead::SetCheckServer() {
@@ -86,16 +85,17 @@ bool TLX_SocketPackageHead::CheckClient() const {
            PkgLen == 0;
 }
 
-void TLX_SocketPackageHead::SetHeartReq() { FillHead(*this, SessionID, 0, 2, 0, 0); }
+void TLX_SocketPackageHead::SetHeartReq() {
+    FillHead(*this, SessionID, 0, 2, 0, 0);
+}
 
 void TLX_SocketPackageHead::SetCheckClient(int32_t session) {
     FillHead(*this, session, -(RandomBelow(110) + 1), 1, 1, 0);
 }
 
 bool TLX_SocketPackageHead::CheckServer() const {
-    return CMD == 1 && ApiVersion == kApiVersion && PkgLen == 0 && Last == 0 &&
-           SessionID >= -110 && SessionID <= -1 && RequestID >= 101 && RequestID <= 10100 &&
-           RequestID % 101 == 0;
+    return CMD == 1 && ApiVersion == kApiVersion && PkgLen == 0 && Last == 0 && SessionID >= -110 &&
+           SessionID <= -1 && RequestID >= 101 && RequestID <= 10100 && RequestID % 101 == 0;
 }
 
 namespace cl::net {
@@ -175,9 +175,10 @@ Packet BuildSubscribeText(uint16_t cmd, std::span<const char* const> codes) {
 
 Packet GetResponseBufferFromCMD(uint16_t cmd, int32_t count) {
     const CommandInfo& info = TradeCommand(cmd);
-    size_t body = info.shape == AnswerShape::Subscribe
-                      ? size_t(info.answerRecord)
-                      : size_t(kRspInfoSize) + size_t(std::max(count, 0)) * size_t(info.answerRecord);
+    size_t body =
+        info.shape == AnswerShape::Subscribe
+            ? size_t(info.answerRecord)
+            : size_t(kRspInfoSize) + size_t(std::max(count, 0)) * size_t(info.answerRecord);
     Packet p(kHeadSize + body);
     FillHead(p.head(), 0, 0, cmd, 1, int32_t(body));
     return p;
@@ -190,8 +191,8 @@ Packet GetReportBufferFromCMD(uint16_t cmd, int32_t extraBody) {
     return p;
 }
 
-Packet GetErrBuf(const TLX_SocketPackageHead& request, int32_t errorId,
-                 std::string_view errorMsg, int32_t count) {
+Packet GetErrBuf(const TLX_SocketPackageHead& request, int32_t errorId, std::string_view errorMsg,
+                 int32_t count) {
     Packet p = GetResponseBufferFromCMD(request.CMD, errorId == 0 ? count : 0);
     p.head().RequestID = request.RequestID;
     if (p.head().PkgLen >= kRspInfoSize) {
@@ -208,6 +209,8 @@ Packet BuildHelloReply(int32_t session) {
     return p;
 }
 
-Packet GetServerCheckBuffer() { return HeadOnly(-1, -2, 0, 0); }
+Packet GetServerCheckBuffer() {
+    return HeadOnly(-1, -2, 0, 0);
+}
 
 }  // namespace cl::net

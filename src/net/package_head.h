@@ -28,7 +28,7 @@ inline constexpr int32_t kMaxPkgLen = 64 * 1024 * 1024;
 // Trading-day and report position of one report flow (6 bytes on the wire and
 // in the flow position files).
 struct TLX_TopTicMem {
-    uint16_t Day;  // days since 1970-01-01
+    uint16_t Day;   // days since 1970-01-01
     int32_t Start;  // highest RptID received that day; 0 = none
 };
 
@@ -49,9 +49,9 @@ struct TLX_SocketPackageHead {
     int32_t RequestID;
     uint16_t CMD;
     uint16_t ApiVersion;
-    uint8_t Last;  // 255 request; 1 last packet of an answer; 0 more follow
+    uint8_t Last;    // 255 request; 1 last packet of an answer; 0 more follow
     int32_t PkgLen;  // body bytes after the header
-    int32_t RptID;  // report sequence number within its flow
+    int32_t RptID;   // report sequence number within its flow
 
     // --- client side ---
 
@@ -99,7 +99,7 @@ namespace cl::net {
 // offset so that the body starts on an 8-byte boundary, which lets answer
 // records be read in place through properly aligned pointers.
 class Packet {
-public:
+  public:
     Packet() = default;
     explicit Packet(size_t size);
     Packet(const uint8_t* bytes, size_t size);
@@ -123,7 +123,7 @@ public:
     uint8_t* body() { return data() + kHeadSize; }
     const uint8_t* body() const { return data() + kHeadSize; }
 
-private:
+  private:
     static constexpr size_t kSkew = 3;  // 3 + 21 = 24, a multiple of 8
     uint8_t* base() const { return reinterpret_cast<uint8_t*>(storage_.get()) + kSkew; }
 
@@ -168,8 +168,8 @@ Packet GetReportBufferFromCMD(uint16_t cmd, int32_t extraBody = 0);
 // The answer to `request` (its CMD and RequestID) whose info carries errorId
 // and at most 80 bytes of errorMsg; it carries `count` zeroed records when
 // errorId is 0 and none otherwise.
-Packet GetErrBuf(const TLX_SocketPackageHead& request, int32_t errorId,
-                 std::string_view errorMsg, int32_t count);
+Packet GetErrBuf(const TLX_SocketPackageHead& request, int32_t errorId, std::string_view errorMsg,
+                 int32_t count);
 // The 21-byte hello reply and probe packets of a front.
 Packet BuildHelloReply(int32_t session);
 Packet GetServerCheckBuffer();

@@ -4,7 +4,9 @@
 
 namespace cl::net {
 
-bool TradeHeadCheck(const TLX_SocketPackageHead& head) { return head.CheckValid(); }
+bool TradeHeadCheck(const TLX_SocketPackageHead& head) {
+    return head.CheckValid();
+}
 
 TReceiveBufferManager::TReceiveBufferManager(HeadCheck check) : check_(check) {}
 

@@ -26,7 +26,7 @@ using HeadCheck = bool (*)(const TLX_SocketPackageHead& head);
 bool TradeHeadCheck(const TLX_SocketPackageHead& head);
 
 class TReceiveBufferManager {
-public:
+  public:
     // The front-side record of a connection; the client leaves it empty.
     struct TClientConnectionInfo {
         int32_t FrontID = 0;
@@ -53,7 +53,7 @@ public:
 
     TClientConnectionInfo FInfo;
 
-private:
+  private:
     HeadCheck check_;
     mutable std::mutex lock_;
     std::vector<uint8_t> FBuffers;

@@ -53,7 +53,7 @@ struct SessionOptions {
 };
 
 class TSocketClient {
-public:
+  public:
     explicit TSocketClient(SessionOptions options = {});
     // Stops the session and waits for the reader and timer threads.
     ~TSocketClient();
@@ -97,7 +97,7 @@ public:
     // logged and the next packet is handled.
     std::function<void(const Packet&)> OnPackage;
 
-private:
+  private:
     bool MyConnect();
     void DoDisconnect(int32_t reason, const TTcpClientSocket* only = nullptr);
     bool SendCheckServer();
@@ -121,7 +121,7 @@ private:
     std::vector<uint16_t> FPortArr;
     std::atomic<int32_t> FCurHostIndex{-1};
 
-    std::unique_ptr<TTcpClientSocket> FCnt;  // guarded by FCritical
+    std::unique_ptr<TTcpClientSocket> FCnt;   // guarded by FCritical
     std::atomic<bool> hasConnection_{false};  // FCnt != null, readable without the lock
     std::atomic<bool> FTcpReading{false};
     TReceiveBufferManager FBufferMnr;

@@ -39,8 +39,7 @@ void SetTimeout(int fd, int option, int32_t ms) {
 
 // One non-blocking connect with a deadline; returns the connected socket or -1.
 int ConnectOne(const addrinfo* ai, int64_t deadline) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    ai->ai_protocol);
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) return -1;
     int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
@@ -71,7 +70,9 @@ int ConnectOne(const addrinfo* ai, int64_t deadline) {
 
 }  // namespace
 
-TTcpClientSocket::~TTcpClientSocket() { Disconnect(); }
+TTcpClientSocket::~TTcpClientSocket() {
+    Disconnect();
+}
 
 void TTcpClientSocket::SetReadTimeout(int32_t ms) {
     readTimeout_ = ms;

@@ -13,7 +13,7 @@
 namespace cl::net {
 
 class TTcpClientSocket {
-public:
+  public:
     TTcpClientSocket() = default;
     ~TTcpClientSocket();
     TTcpClientSocket(const TTcpClientSocket&) = delete;
@@ -61,7 +61,7 @@ public:
     // The system's text for the last failed operation.
     const std::string& LastError() const { return lastError_; }
 
-private:
+  private:
     void ApplyTimeouts();
 
     int FSocket = -1;

@@ -13,7 +13,7 @@
 namespace cl::net {
 
 class TThreadTimer {
-public:
+  public:
     TThreadTimer(int32_t intervalMs, std::function<void()> notify);
     // Stops the thread and waits for it (and for a callback in progress).
     ~TThreadTimer();
@@ -23,7 +23,7 @@ public:
     std::atomic<int32_t> Interval;
     std::atomic<bool> Enabled{false};
 
-private:
+  private:
     void Run(std::stop_token stop);
 
     std::function<void()> TimerEvent;

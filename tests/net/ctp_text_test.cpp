@@ -50,7 +50,7 @@ TEST(CtpText, BrokenBytesDecodeToReplacementNotGarbage) {
     const char bad[] = {'a', char(0xD7), 0, 0};  // a lead byte with no trail
     EXPECT_EQ("a\xEF\xBF\xBD", ReadTextField(bad, sizeof bad));
     EXPECT_EQ("?", Utf8ToGbk("\xF0\x9F\x98\x80"));  // an emoji has no GBK form
-    EXPECT_EQ("?ok", Utf8ToGbk("\xC3ok"));  // truncated UTF-8 sequence
+    EXPECT_EQ("?ok", Utf8ToGbk("\xC3ok"));          // truncated UTF-8 sequence
 }
 
 TEST(CtpText, TradingDayToDayNumber) {
@@ -61,7 +61,7 @@ TEST(CtpText, TradingDayToDayNumber) {
         {"19700102", 1},
         {"20000101", 10957},
         {"20240229", 19782},  // leap day
-        {"20230229", 0},  // not a leap year
+        {"20230229", 0},      // not a leap year
         {"20241301", 0},
         {"20240100", 0},
         {"18991229", 0},

@@ -32,7 +32,7 @@ TEST(PackageHead, CheckValidTable) {
     } cases[] = {
         {14, 255, 272, 6315, true},
         {14, 255, 271, 6315, false},  // request body must be exact
-        {14, 1, 271, 6315, true},  // answers are taken at any length
+        {14, 1, 271, 6315, true},     // answers are taken at any length
         {14, 0, 0, 6315, true},
         {201, 1, 656, 6314, false},  // wrong version, whatever the command
         {1, 0, 0, 6314, false},
@@ -73,8 +73,8 @@ TEST(PackageHead, HelloReplyAcceptance) {
         int32_t pkgLen;
         bool accepted;
     } cases[] = {
-        {-1, 1, 0, true},   {-111, 1, 0, true}, {-112, 1, 0, false}, {0, 1, 0, false},
-        {5, 1, 0, false},   {-5, 2, 0, false},  {-5, 1, 4, false},
+        {-1, 1, 0, true}, {-111, 1, 0, true}, {-112, 1, 0, false}, {0, 1, 0, false},
+        {5, 1, 0, false}, {-5, 2, 0, false},  {-5, 1, 4, false},
     };
     for (const Case& c : cases) {
         TLX_SocketPackageHead h = Head(c.cmd, 1, c.pkgLen);
@@ -111,8 +111,8 @@ TEST(PackageHead, HelloAndReplyStayInTheirRanges) {
 
 TEST(PackageHead, KeepAliveAndProbe) {
     Packet beat = BuildKeepAlive(4321);
-    const uint8_t expected[21] = {0xE1, 0x10, 0, 0, 0, 0, 0, 0, 2, 0, 0xAB, 0x18,
-                                  0,    0,    0, 0, 0, 0, 0, 0, 0};
+    const uint8_t expected[21] = {0xE1, 0x10, 0, 0, 0, 0, 0, 0, 2, 0, 0xAB,
+                                  0x18, 0,    0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(21u, beat.size());
     EXPECT_EQ(0, std::memcmp(expected, beat.data(), 21));
 
@@ -206,7 +206,10 @@ TEST(PackageHead, AnswerRecordCount) {
         int32_t pkgLen;
         int32_t records;
         bool hasData;
-    } cases[] = {{0, 0, false}, {88, 0, false}, {88 + 2 * 656, 2, true}, {88 + 700, 1, true},
+    } cases[] = {{0, 0, false},
+                 {88, 0, false},
+                 {88 + 2 * 656, 2, true},
+                 {88 + 700, 1, true},
                  {50, 0, false}};
     for (const Case& c : cases) {
         Packet p(kHeadSize + size_t(c.pkgLen));

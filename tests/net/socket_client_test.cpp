@@ -34,7 +34,7 @@ Packet Report(uint16_t cmd, int32_t rptId) {
 // A session client on a manual clock whose timer never fires by itself: the
 // tests apply the one-second rules with OnTimerProc after moving the clock.
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     SessionTest() : client(Options()) {
         client.OnLog = [this](const std::string& s) {
             std::lock_guard<std::mutex> g(lock);

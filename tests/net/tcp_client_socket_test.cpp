@@ -17,7 +17,7 @@ namespace {
 
 // A listening socket on 127.0.0.1 that the test accepts from by hand.
 class Listener {
-public:
+  public:
     explicit Listener(int backlog = 4) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -33,7 +33,7 @@ public:
     uint16_t port() const { return port_; }
     int Accept() { return accept(fd_, nullptr, nullptr); }
 
-private:
+  private:
     int fd_;
     uint16_t port_;
 };

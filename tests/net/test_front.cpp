@@ -15,7 +15,9 @@ namespace cl::net::testing {
 namespace {
 
 // The front accepts every well-formed header; checking is the client's job.
-bool AcceptAny(const TLX_SocketPackageHead& h) { return h.PkgLen >= 0; }
+bool AcceptAny(const TLX_SocketPackageHead& h) {
+    return h.PkgLen >= 0;
+}
 
 }  // namespace
 
@@ -113,8 +115,7 @@ bool TestFront::WaitFor(const std::function<bool(const std::vector<Packet>&)>& p
 
 bool TestFront::WaitConnected(int timeoutMs) {
     std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                             [&] { return connFd_ >= 0; });
+    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return connFd_ >= 0; });
 }
 
 size_t TestFront::CountCmd(uint16_t cmd) {

@@ -16,7 +16,7 @@
 namespace cl::net::testing {
 
 class TestFront {
-public:
+  public:
     // Listens on 127.0.0.1 at an ephemeral port.
     explicit TestFront(int32_t session = 4321);
     ~TestFront();
@@ -32,14 +32,13 @@ public:
     void Drop();
 
     // Waits (up to timeoutMs) until pred holds over the received packets.
-    bool WaitFor(const std::function<bool(const std::vector<Packet>&)>& pred,
-                 int timeoutMs = 3000);
+    bool WaitFor(const std::function<bool(const std::vector<Packet>&)>& pred, int timeoutMs = 3000);
     // Waits until a connection is accepted.
     bool WaitConnected(int timeoutMs = 3000);
     size_t CountCmd(uint16_t cmd);
     int accepted() const { return accepted_; }
 
-private:
+  private:
     void Run();
 
     int32_t session_;
