@@ -95,8 +95,8 @@ bool TSocketClient::MyConnect() {
         auto socket = std::make_unique<TTcpClientSocket>();
         socket->SetHost(host);
         socket->SetPort(port);
-        socket->SetReadTimeout(-1);
-        socket->SetWriteTimeout(-1);
+        socket->SetReadTimeout(options_.readTimeoutMs);
+        socket->SetWriteTimeout(options_.writeTimeoutMs);
         if (socket->Connect(options_.connectTimeoutMs)) {
             {
                 std::lock_guard<std::mutex> guard(FCritical);

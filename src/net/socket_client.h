@@ -49,6 +49,11 @@ struct SessionOptions {
     int32_t timerIntervalMs = 1000;
     int32_t connectTimeoutMs = 2000;
     int32_t handshakeWaitMs = 1000;
+    // Socket receive and send time-outs in ms; -1 none. A send time-out turns
+    // a front that stopped reading into a write failure instead of a send
+    // that blocks, holding the socket lock, for ever.
+    int32_t readTimeoutMs = -1;
+    int32_t writeTimeoutMs = -1;
     HeadCheck headCheck = TradeHeadCheck;
 };
 
