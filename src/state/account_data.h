@@ -1,0 +1,55 @@
+// The account side of the store: orders, trades, position details, position
+// lines, funds, broker parameters, group margins and contract banks.
+//
+// A plain aggregate without a lock of its own: TTradeStore guards all of it
+// with its account lock (the PositionList lock, widened to every account
+// collection so that one calculation sees and leaves them consistent).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/ctp_records.h"
+#include "state/store_records.h"
+
+namespace cl::state {
+
+struct TAccountData {
+    // Ordinary orders (ContingentCondition '1'), newest first; key OrderRef +
+    // FrontID + SessionID.
+    std::deque<CThostFtdcOrderField> OrderList;
+    // Ordinary orders in status '1' or '3', newest first; key OrderSysID.
+    std::deque<CThostFtdcOrderField> WorkingOrderList;
+    // Orders with any other ContingentCondition; key as OrderList.
+    std::vector<CThostFtdcOrderField> ConditionOrderList;
+    std::deque<CThostFtdcTradeField> TradeList;  // newest first
+    // Order of arrival, or newest first once sorted.
+    std::deque<CThostFtdcInvestorPositionDetailField> PositionDetailList;
+    std::vector<TPositionRec> PositionList;  // key Code + Direct + Hedge
+    CThostFtdcTradingAccountField TradingAccount{};
+    CThostFtdcBrokerTradingParamsField BrokerTradingParams{};
+    std::vector<TMarginRecord> MarginRecordList;                // key product group id
+    std::vector<CThostFtdcContractBankField> ContractBankList;  // unique by BankName
+    char TradingDay[9] = {};  // current trading day, from the trade login
+
+    // Index in OrderList of the order with this key, or -1.
+    int32_t FindOrder(std::string_view orderRef, int32_t frontId, int32_t sessionId) const;
+    // Index in ConditionOrderList of the order with this key, or -1.
+    int32_t FindConditionOrder(std::string_view orderRef, int32_t frontId, int32_t sessionId) const;
+    // Replaces the condition order with the same key or appends it; returns
+    // the index found, or -1 when appended.
+    int32_t UpdateConditionOrder(const CThostFtdcOrderField& order);
+    // The position line (id, direction, hedge), or null.
+    TPositionRec* FindPosition(std::string_view id, char direction, char hedge);
+    const TPositionRec* FindPosition(std::string_view id, char direction, char hedge) const;
+    // For the line (id, direction, hedge '1'): Volume - LongFrozen - ShortFrozen,
+    // with today = TVol - LongFrozen; both 0 without a line.
+    int32_t GetClosableVolume(std::string_view id, char direction, int32_t& today) const;
+    // Appends unless a bank with the same BankName is stored; returns whether
+    // it was appended.
+    bool AddContractBank(const CThostFtdcContractBankField& rec);
+};
+
+}  // namespace cl::state

@@ -1,0 +1,282 @@
+#include "state/trade_store.h"
+
+#include <cstring>
+
+#include "net/ctp_text.h"
+
+namespace cl::state {
+
+using cl::net::Raw;
+
+TTradeStore::TTradeStore(bool startMessageThread) {
+    FMessages.OnError = [this](const std::string& text) { FLog.AddLog(text, true); };
+    if (startMessageThread) FMessages.Start();
+}
+
+TTradeStore::~TTradeStore() {
+    FMessages.Stop();
+}
+
+std::string TTradeStore::AppPath() const {
+    std::lock_guard lock(pathLock_);
+    return appPath_;
+}
+
+void TTradeStore::SetAppPath(std::string path) {
+    std::lock_guard lock(pathLock_);
+    appPath_ = std::move(path);
+}
+
+std::string TTradeStore::TradingDay() const {
+    return WithAccount([](const TAccountData& a) { return std::string(Raw(a.TradingDay)); });
+}
+
+void TTradeStore::SetTradingDay(std::string_view day) {
+    WithAccount([&](TAccountData& a) { cl::net::WriteRaw(a.TradingDay, day); });
+}
+
+// --- reference data and quotes
+
+void TTradeStore::ClearReferenceData() {
+    WithMarket([](TMarketData& m) { m.ClearReferenceData(); });
+}
+
+void TTradeStore::AddInstrument(const CThostFtdcInstrumentField& rec) {
+    WithMarket([&](TMarketData& m) { m.InstrumentList.push_back(rec); });
+}
+
+void TTradeStore::AddOrUpdateInstrument(const CThostFtdcInstrumentField& rec) {
+    WithMarket([&](TMarketData& m) { m.AddOrUpdateInstrument(rec); });
+}
+
+void TTradeStore::AddProduct(const CThostFtdcProductField& rec) {
+    WithMarket([&](TMarketData& m) { m.AddProduct(rec); });
+}
+
+void TTradeStore::ClearExchanges() {
+    WithMarket([](TMarketData& m) { m.ExchangeList.clear(); });
+}
+
+void TTradeStore::AddExchange(const CThostFtdcExchangeField& rec) {
+    WithMarket([&](TMarketData& m) { m.ExchangeList.push_back(rec); });
+}
+
+void TTradeStore::ClearProductGroups() {
+    WithMarket([](TMarketData& m) { m.ProductGroupList.clear(); });
+}
+
+void TTradeStore::AddProductGroup(const CThostFtdcProductGroupField& rec) {
+    WithMarket([&](TMarketData& m) { m.ProductGroupList.push_back(rec); });
+}
+
+void TTradeStore::RebuildInstrumentIndex() {
+    WithMarket([](TMarketData& m) { m.RebuildInstrumentIndex(); });
+}
+
+void TTradeStore::FindDominantContracts() {
+    WithMarket([](TMarketData& m) { m.FindDominantContracts(); });
+}
+
+bool TTradeStore::ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) {
+    return WithMarket([&](TMarketData& m) {
+        CThostFtdcDepthMarketDataField* q = m.QuoteAt(m.FindInstrument(Raw(rec.InstrumentID)));
+        if (!q) return false;
+        char format[sizeof q->ExchangeInstID];
+        std::memcpy(format, q->ExchangeInstID, sizeof format);
+        *q = rec;
+        std::memcpy(q->ExchangeInstID, format, sizeof format);
+        return true;
+    });
+}
+
+TQuoteMerge TTradeStore::UpdateDepthQuote(const CThostFtdcDepthMarketDataField* rec) {
+    if (rec == nullptr || AppClosing()) return {};
+    const int32_t server = ServerIndex();
+    TQuoteMerge merged =
+        WithMarket([&](TMarketData& m) { return MergeDepthQuote(m, *rec, server); });
+    if (merged.index >= 0) {
+        PostToMainForm(kMsgQuoteChanged, intptr_t(merged.flags), merged.index);
+    }
+    return merged;
+}
+
+int32_t TTradeStore::InstrumentCount() const {
+    return WithMarket([](const TMarketData& m) { return int32_t(m.InstrumentList.size()); });
+}
+
+int32_t TTradeStore::FindInstrument(std::string_view id) const {
+    return WithMarket([&](const TMarketData& m) { return m.FindInstrument(id); });
+}
+
+namespace {
+template <class T>
+std::optional<T> CopyOf(const T* p) {
+    return p ? std::optional<T>(*p) : std::nullopt;
+}
+}  // namespace
+
+std::optional<CThostFtdcInstrumentField> TTradeStore::GetInstrument(std::string_view id) const {
+    return WithMarket([&](const TMarketData& m) { return CopyOf(m.GetInstrument(id)); });
+}
+
+std::optional<CThostFtdcInstrumentField> TTradeStore::InstrumentAt(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return CopyOf(m.InstrumentAt(index)); });
+}
+
+std::string TTradeStore::InstrumentName(std::string_view id) const {
+    return WithMarket([&](const TMarketData& m) { return m.InstrumentName(id); });
+}
+
+std::optional<CThostFtdcDepthMarketDataField> TTradeStore::GetQuote(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return CopyOf(m.QuoteAt(index)); });
+}
+
+std::optional<TTickRec> TTradeStore::GetTick(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return CopyOf(m.TickAt(index)); });
+}
+
+bool TTradeStore::IsTradingNow(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return m.IsTradingNow(index); });
+}
+
+bool TTradeStore::HasMarginRate(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return m.HasMarginRate(index); });
+}
+
+bool TTradeStore::HasCommissionRate(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return m.HasCommissionRate(index); });
+}
+
+double TTradeStore::ExchangeRateToUSD(std::string_view currency) const {
+    return WithMarket([&](const TMarketData& m) { return m.ExchangeRateToUSD(currency); });
+}
+
+void TTradeStore::SetInstrumentStatus(const CThostFtdcInstrumentStatusField& rec) {
+    std::string key(Raw(rec.InstrumentID));
+    if (key.empty()) return;
+    WithMarket([&](TMarketData& m) { m.InstrumentStatusMap[key] = rec; });
+}
+
+void TTradeStore::SetMarginRate(const CThostFtdcInstrumentMarginRateField& rec) {
+    std::string key(Raw(rec.InstrumentID));
+    if (key.empty()) return;
+    WithMarket([&](TMarketData& m) { m.MarginRateMap[key] = rec; });
+}
+
+void TTradeStore::SetCommissionRate(const CThostFtdcInstrumentCommissionRateField& rec) {
+    std::string key(Raw(rec.InstrumentID));
+    if (key.empty()) return;
+    WithMarket([&](TMarketData& m) { m.CommissionRateMap[key] = rec; });
+}
+
+void TTradeStore::SetExchangeMarginRate(const CThostFtdcExchangeMarginRateField& rec) {
+    std::string key(Raw(rec.InstrumentID));
+    if (key.empty()) return;
+    WithMarket([&](TMarketData& m) { m.ExchangeMarginRateMap[key] = rec; });
+}
+
+void TTradeStore::AddExchangeRate(const CThostFtdcExchangeRateField& rec) {
+    WithMarket([&](TMarketData& m) { m.ExchangeRates.push_back(rec); });
+}
+
+bool TTradeStore::AddSubscribed(std::string_view id) {
+    if (id.empty()) return false;
+    return WithMarket([&](TMarketData& m) {
+        if (m.IsSubscribed(id)) return false;
+        m.SubscribedList.emplace_back(id);
+        return true;
+    });
+}
+
+bool TTradeStore::RemoveSubscribed(std::string_view id) {
+    return WithMarket([&](TMarketData& m) {
+        for (auto it = m.SubscribedList.begin(); it != m.SubscribedList.end(); ++it) {
+            if (*it == id) {
+                m.SubscribedList.erase(it);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool TTradeStore::IsSubscribed(std::string_view id) const {
+    return WithMarket([&](const TMarketData& m) { return m.IsSubscribed(id); });
+}
+
+void TTradeStore::ClearSubscribed() {
+    WithMarket([](TMarketData& m) { m.SubscribedList.clear(); });
+}
+
+std::vector<std::string> TTradeStore::SubscribedIds() const {
+    return WithMarket([](const TMarketData& m) { return m.SubscribedList; });
+}
+
+std::vector<TActiveCode> TTradeStore::CustomCodes() const {
+    return WithMarket([](const TMarketData& m) { return m.CustomCodeList; });
+}
+
+void TTradeStore::SetCustomCodes(std::vector<TActiveCode> codes) {
+    WithMarket([&](TMarketData& m) { m.CustomCodeList = std::move(codes); });
+}
+
+std::vector<TActiveCode> TTradeStore::DominantCodes() const {
+    return WithMarket([](const TMarketData& m) { return m.DominantCodeList; });
+}
+
+void TTradeStore::SetTradeSpans(std::vector<TProdcutTradeSpans> table) {
+    WithMarket([&](TMarketData& m) { m.SetTradeSpans(std::move(table)); });
+}
+
+int32_t TTradeStore::TradeSpanOf(std::string_view productId) const {
+    return WithMarket([&](const TMarketData& m) { return m.TradeSpanOf(productId); });
+}
+
+// --- account
+
+CThostFtdcTradingAccountField TTradeStore::GetTradingAccount() const {
+    return WithAccount([](const TAccountData& a) { return a.TradingAccount; });
+}
+
+void TTradeStore::SetTradingAccount(const CThostFtdcTradingAccountField& rec) {
+    WithAccount([&](TAccountData& a) { a.TradingAccount = rec; });
+}
+
+CThostFtdcBrokerTradingParamsField TTradeStore::GetBrokerTradingParams() const {
+    return WithAccount([](const TAccountData& a) { return a.BrokerTradingParams; });
+}
+
+void TTradeStore::SetBrokerTradingParams(const CThostFtdcBrokerTradingParamsField& rec) {
+    WithAccount([&](TAccountData& a) { a.BrokerTradingParams = rec; });
+}
+
+int32_t TTradeStore::GetClosableVolume(std::string_view id, char direction, int32_t& today) const {
+    return WithAccount(
+        [&](const TAccountData& a) { return a.GetClosableVolume(id, direction, today); });
+}
+
+bool TTradeStore::AddContractBank(const CThostFtdcContractBankField& rec) {
+    return WithAccount([&](TAccountData& a) { return a.AddContractBank(rec); });
+}
+
+std::vector<TPositionRec> TTradeStore::Positions() const {
+    return WithAccount([](const TAccountData& a) { return a.PositionList; });
+}
+
+// --- UI messages
+
+bool TTradeStore::PostUIMessage(void* handle, uint16_t msg, intptr_t wParam, intptr_t lParam,
+                                void* data) {
+    return FMessages.Post(TPostMessageRec{msg, wParam, lParam, data, handle});
+}
+
+bool TTradeStore::PostToMainForm(uint16_t msg, intptr_t wParam, intptr_t lParam, void* data) {
+    return PostUIMessage(MainForm(), msg, wParam, lParam, data);
+}
+
+TTradeStore& TradeStore() {
+    static TTradeStore store;
+    return store;
+}
+
+}  // namespace cl::state
