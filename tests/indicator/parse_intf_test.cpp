@@ -1,0 +1,271 @@
+// The definition store: loading (code page, missing and broken files), the
+// tree, group and name lookup, parameters, secret formulas, running over a
+// record stream and reading outputs back.
+#include "indicator/parse_intf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "indicator/indicator_functions.h"
+#include "test_support.h"
+
+namespace cl::indicator {
+namespace {
+
+using testing_support::E;
+using testing_support::S;
+using testing_support::SameBars;
+using testing_support::SampleBars;
+
+const std::string kData = CL_INDICATOR_TEST_DIR "/data/";
+const std::vector<std::string> kChartNames = {"open", "high", "low",    "close",
+                                              "hold", "vol",  "avprice"};
+
+// Bars as the chart keeps them: records of 11 doubles, the first seven
+// open, high, low, close, open interest, volume, average price.
+TMemoryStream ChartStream(const SampleBars& b, std::size_t extra_bytes = 0) {
+    TMemoryStream s;
+    for (std::size_t i = 0; i < b.close.size(); ++i) {
+        const double rec[11] = {b.open[i],
+                                b.high[i],
+                                b.low[i],
+                                b.close[i],
+                                b.hold[i],
+                                b.vol[i],
+                                b.avprice[i],
+                                0,
+                                static_cast<double>(i),
+                                0,
+                                0};
+        s.Write(rec, sizeof rec);
+    }
+    const char pad[8] = {};
+    s.Write(pad, extra_bytes);
+    s.SetPosition(0);
+    return s;
+}
+
+std::vector<double> Doubles(const TMemoryStream& s) {
+    std::vector<double> out(s.Size() / 8);
+    std::memcpy(out.data(), s.Memory(), out.size() * 8);
+    return out;
+}
+
+TEST(ParseIntfLoading, ReadsTheCodePageItDeclares) {
+    std::vector<std::string> log;
+    TParseIntf store(kData + "definitions.dat", [&](const std::string& t) { log.push_back(t); });
+    EXPECT_TRUE(store.Loaded());
+    EXPECT_TRUE(log.empty());
+    const auto tree = store.GetParseTree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].Name, "主图指标");
+    EXPECT_EQ(tree[0].EditorText(), "主图指标");  // no Memo
+    EXPECT_EQ(tree[1].EditorText(), "副图");
+    ASSERT_EQ(tree[0].Items.size(), 2u);  // the element without Name is not listed
+    EXPECT_EQ(tree[0].Items[0].Name, "AVG2");
+    EXPECT_EQ(tree[0].Items[0].Key, "两均线");
+    EXPECT_EQ(tree[0].Items[0].Tag, "ZBItem");
+    EXPECT_EQ(tree[0].Items[1].Tag, "Other");
+    EXPECT_EQ(tree[1].Items[0].Name, "SHARED");
+}
+
+TEST(ParseIntfLoading, MissingFileIsAnEmptySetWithoutMessage) {
+    std::vector<std::string> log;
+    TParseIntf store(kData + "no_such_file.dat", [&](const std::string& t) { log.push_back(t); });
+    EXPECT_TRUE(store.Loaded());
+    EXPECT_TRUE(store.GetParseTree().empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(store.CompileParse("", "MACD"));
+}
+
+TEST(ParseIntfLoading, UnreadableFilesAreLoggedAndFindNothing) {
+    for (const char* file : {"not_xml.dat", "bad_bytes.dat"}) {
+        std::vector<std::string> log;
+        TParseIntf store(kData + file, [&](const std::string& t) { log.push_back(t); });
+        EXPECT_FALSE(store.Loaded()) << file;
+        ASSERT_EQ(log.size(), 1u) << file;
+        EXPECT_EQ(log[0].rfind("Load Xml False:", 0), 0u) << log[0];
+        EXPECT_TRUE(store.GetParseTree().empty());
+        EXPECT_FALSE(store.CompileParse("", "AVG2"));
+    }
+    TParseIntf quiet(kData + "not_xml.dat");  // no log procedure: nothing to tell
+    EXPECT_FALSE(quiet.Loaded());
+}
+
+TEST(ParseIntfDefinitions, GroupAndNameLookup) {
+    TParseIntf store(kData + "definitions.dat");
+    EXPECT_FALSE(store.CompileParse("副图指标", "AVG2"));  // held by another group
+    EXPECT_FALSE(store.CompileParse("", "avg2"));          // names compare exactly
+    EXPECT_TRUE(store.CompileParse("", " AVG2 "));
+    EXPECT_TRUE(store.CompileParse("主图指标", "AVG2"));
+
+    // One name in two groups: one entry, the first group wins without a group.
+    int first = -1, second = -1;
+    ASSERT_TRUE(store.CompileParse("", "SHARED"));
+    store.GetRetCount("SHARED", first);
+    EXPECT_EQ(ToText(store.GetRetAttr("SHARED", 0, 3)), "main");
+    ASSERT_TRUE(store.CompileParse("副图指标", "SHARED"));
+    store.GetRetCount("shared", second);
+    EXPECT_EQ(ToText(store.GetRetAttr("SHARED", 0, 3)), "sub");
+    EXPECT_EQ(first, second);
+}
+
+TEST(ParseIntfDefinitions, ParameterKinds) {
+    TParseIntf store(kData + "definitions.dat");
+    const auto def = store.FindDefinition("", "AVG2");
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->ParamList, (NameValueList{{"N", "3"}}));  // no val and no itype are skipped
+    EXPECT_EQ(def->SourceList, std::vector<std::string>{"IF"});
+    EXPECT_EQ(def->SeriesMap, (NameValueList{{"SRC", "close"}}));
+    EXPECT_EQ(def->Memo, "收盘价的N周期均线");
+
+    ASSERT_TRUE(store.CompileParse("", "NOVALPARAM"));
+    TMemoryStream bars = ChartStream(SampleBars(4));
+    ASSERT_EQ(store.Execute("NOVALPARAM", &bars, 0, 11, kChartNames), kExecuteOk);
+    TMemoryStream out;
+    ASSERT_TRUE(store.GetRetValue("NOVALPARAM", 0, &out, 0));
+    EXPECT_EQ(Doubles(out), (std::vector<double>{-1, -1, -1, -1}));
+}
+
+TEST(ParseIntfDefinitions, SecretFormulaEqualsItsPlainTwin) {
+    TParseIntf store(kData + "definitions.dat");
+    const auto plain = store.FindDefinition("", "PLAIN");
+    const auto secret = store.FindDefinition("", "SECRET");
+    ASSERT_TRUE(plain && secret);
+    EXPECT_TRUE(secret->Secret);
+    EXPECT_EQ(secret->Formula, plain->Formula);
+    EXPECT_NE(plain->Formula.find("X > 0"), std::string::npos);  // entities decoded twice
+    EXPECT_NE(plain->Formula.find("上涨部分"), std::string::npos);
+
+    SampleBars bars(20);
+    TMemoryStream stream = ChartStream(bars);
+    std::vector<double> results[2];
+    int k = 0;
+    for (const char* name : {"PLAIN", "SECRET"}) {
+        ASSERT_TRUE(store.CompileParse("", name)) << store.GetErrorMsg(name);
+        ASSERT_EQ(store.Execute(name, &stream, 0, 11, kChartNames), kExecuteOk);
+        TMemoryStream out;
+        ASSERT_TRUE(store.GetRetValue(name, 0, &out, 0));
+        results[k++] = Doubles(out);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    ASSERT_EQ(results[0].size(), 20u);
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(results[0][i], std::max(bars.close[i] - bars.open[i], 0.0));
+    }
+}
+
+TEST(ParseIntfDefinitions, FailuresAndTheirMessages) {
+    TParseIntf store(kData + "definitions.dat");
+    EXPECT_FALSE(store.CompileParse("", "BROKEN"));
+    EXPECT_EQ(store.GetErrorMsg("BROKEN"), "BROKEN: 1:6 Expression expected but ';' found");
+    EXPECT_EQ(store.GetErrorMsg("broken"), "broken: 1:6 Expression expected but ';' found");
+    EXPECT_EQ(store.GetErrorMsg("NEVER"), "");
+    EXPECT_THROW(store.CompileParse("", "BANNED"), EParseError);
+    EXPECT_FALSE(store.CompileParse("", "EMPTY"));
+    EXPECT_FALSE(store.CompileParse("", "DRYFAIL"));
+    EXPECT_FALSE(store.CompileParse("", "NOT_THERE"));
+    int index = 7;
+    EXPECT_EQ(store.GetRetCount("NOT_THERE", index), 0);
+    EXPECT_EQ(index, -1);
+}
+
+TEST(ParseIntfRun, OutputsAndAttributes) {
+    TParseIntf store(kData + "definitions.dat");
+    ASSERT_TRUE(store.CompileParse("主图指标", "AVG2"));
+    int index = -1;
+    EXPECT_EQ(store.GetRetCount("AVG2", index), 2);
+    EXPECT_EQ(index, 0);
+    const std::pair<int, std::int64_t> attrs[] = {{0, 0xFF00FF00}, {1, 2}, {2, 1}};
+    for (const auto& [type, want] : attrs) {
+        EXPECT_EQ(store.GetRetAttr("AVG2", 1, type).integer(), want) << type;
+        EXPECT_EQ(store.GetRetAttr(index, 1, type).integer(), want) << type;
+    }
+    EXPECT_EQ(store.GetRetAttr("AVG2", 0, 2).integer(), kStyleKLine);
+    EXPECT_EQ(ToText(store.GetRetAttr("AVG2", 1, 3)), "ma");
+    for (const Value& v : {store.GetRetAttr("AVG2", 2, 0), store.GetRetAttr("AVG2", -1, 0),
+                           store.GetRetAttr("AVG2", 1, 4), store.GetRetAttr("NOPE", 0, 0),
+                           store.GetRetAttr(5, 0, 0)}) {
+        EXPECT_EQ(v.integer(), kNoRetAttr);
+    }
+
+    SampleBars bars(10);
+    TMemoryStream stream = ChartStream(bars);
+    ASSERT_EQ(store.Execute("AVG2", &stream, 0, 11, kChartNames), kExecuteOk);
+    EXPECT_EQ(stream.Position(), 0u);
+    TMemoryStream out;
+    ASSERT_TRUE(store.GetRetValue("AVG2", 1, &out, 0));
+    EXPECT_EQ(out.Position(), 0u);
+    EXPECT_TRUE(SameBars(S(Doubles(out)), MA(S(bars.close), 3).AsSeries()));
+    ASSERT_TRUE(store.GetRetValue(0, 0, &out, 0));  // the candlestick placeholder has no bars
+    EXPECT_EQ(out.Size(), 0u);
+    EXPECT_FALSE(store.GetRetValue("AVG2", 2, &out, 0));
+    EXPECT_FALSE(store.GetRetValue("AVG2", 1, nullptr, 0));
+    EXPECT_FALSE(store.GetRetValue("NOPE", 0, &out, 0));
+}
+
+TEST(ParseIntfRun, StickOutputsCarryTheSecondSeries) {
+    TParseIntf store(kData + "definitions.dat");
+    ASSERT_TRUE(store.CompileParse("", "STICKS")) << store.GetErrorMsg("STICKS");
+    SampleBars bars(6);
+    TMemoryStream stream = ChartStream(bars);
+    ASSERT_EQ(store.Execute("STICKS", &stream, 0, 11, kChartNames), kExecuteOk);
+    TMemoryStream out;
+    ASSERT_TRUE(store.GetRetValue("STICKS", 0, &out, 1));
+    const std::vector<double> pairs = Doubles(out);
+    ASSERT_EQ(pairs.size(), 12u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const bool up = bars.close[i] > bars.open[i];
+        EXPECT_EQ(pairs[2 * i], up ? bars.open[i] : E);
+        EXPECT_EQ(pairs[2 * i + 1], up ? bars.close[i] : E);
+    }
+}
+
+TEST(ParseIntfRun, StreamRules) {
+    TParseIntf store(kData + "definitions.dat");
+    ASSERT_TRUE(store.CompileParse("", "AVG2"));
+    SampleBars bars(10);
+    TMemoryStream whole = ChartStream(bars);
+    TMemoryStream half_record = ChartStream(bars, 44);  // 10.5 records
+    TMemoryStream empty;
+    TMemoryStream from_fourth = ChartStream(bars);
+    from_fourth.SetPosition(4 * 88);
+    TMemoryStream at_end = ChartStream(bars);
+    at_end.SetPosition(at_end.Size());
+
+    EXPECT_EQ(store.Execute("AVG2", &whole, 0, 11, kChartNames), kExecuteOk);
+    EXPECT_EQ(store.Execute("AVG2", &half_record, 0, 11, kChartNames), kExecuteNoData);
+    TMemoryStream out;
+    EXPECT_FALSE(store.GetRetValue("AVG2", 1, &out, 0));  // the failed call cleared the outputs
+    EXPECT_EQ(store.Execute("AVG2", &empty, 0, 11, kChartNames), kExecuteNoData);
+    EXPECT_EQ(store.Execute("AVG2", nullptr, 0, 11, kChartNames), kExecuteNoData);
+    EXPECT_EQ(store.Execute("AVG2", &whole, 0, 11, {}), kExecuteNoData);
+    EXPECT_EQ(store.Execute("AVG2", &at_end, 0, 11, kChartNames), kExecuteNoData);
+    EXPECT_EQ(store.Execute("AVG2", &whole, 5, 11, kChartNames), kExecuteNoData);  // 5 + 7 > 11
+    EXPECT_EQ(store.Execute("AVG2", &whole, 0, 0, kChartNames), kExecuteNoData);
+    EXPECT_EQ(store.Execute("UNCOMPILED", &whole, 0, 11, kChartNames), kExecuteOk);
+
+    ASSERT_EQ(store.Execute("AVG2", &from_fourth, 0, 11, kChartNames), kExecuteOk);
+    ASSERT_TRUE(store.GetRetValue("AVG2", 1, &out, 0));
+    EXPECT_EQ(Doubles(out).size(), 6u);
+
+    // Seven names over records of 11 doubles give seven series of 10 bars.
+    ASSERT_TRUE(store.CompileParse("", "RUNFAIL"));
+    EXPECT_EQ(store.Execute("RUNFAIL", &whole, 0, 11, kChartNames), kExecuteFailed);
+    EXPECT_NE(store.GetErrorMsg("RUNFAIL").find("2:10 Division by zero"), std::string::npos)
+        << store.GetErrorMsg("RUNFAIL");
+}
+
+TEST(ParseIntfRun, RecompilingKeepsTheEntryAndItsOutputs) {
+    TParseIntf store(kData + "definitions.dat");
+    ASSERT_TRUE(store.CompileParse("", "AVG2"));
+    ASSERT_TRUE(store.CompileParse("", "AVG2"));
+    int index = -1;
+    EXPECT_EQ(store.GetRetCount("AVG2", index), 2);
+    TMemoryStream stream = ChartStream(SampleBars(5));
+    EXPECT_EQ(store.Execute("AVG2", &stream, 0, 11, kChartNames), kExecuteOk);
+}
+
+}  // namespace
+}  // namespace cl::indicator
