@@ -1,0 +1,200 @@
+// Indicator engine: MACD, KDJ and BOLL from the shipped definitions, run by
+// the formula interpreter and written directly in C++ with the same library
+// functions, over a full load (2,048 bars) and over the newest 60 bars (what
+// the chart recomputes on every tick).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "indicator/indicator_functions.h"
+#include "indicator/parse_intf.h"
+#include "indicator/script/operators.h"
+
+namespace {
+
+using cl::indicator::TMemoryStream;
+using cl::indicator::TParseIntf;
+using cl::indicator::Value;
+using cl::indicator::script::BinaryOp;
+using cl::indicator::script::Series;
+namespace ind = cl::indicator;
+
+const std::string kDefinitions =
+    (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "TargetCondition.dat")
+        .string();
+const std::vector<std::string> kChartNames = {"open", "high", "low",    "close",
+                                              "hold", "vol",  "avprice"};
+constexpr std::size_t kFullLoad = 2048;
+constexpr std::size_t kTickWindow = 60;
+constexpr std::size_t kRecordBytes = 11 * 8;
+
+struct Bars {
+    Series open, high, low, close, hold, vol, avprice;
+};
+
+// A seeded random walk of futures bars near 3500.
+Bars MakeBars(std::size_t n) {
+    Bars b;
+    std::uint64_t state = 42;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>((state >> 33) % 10000) / 10000.0;
+    };
+    double last = 3500, oi = 120000;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double o = last + std::round((next() - 0.5) * 6);
+        const double c = o + std::round((next() - 0.5) * 30);
+        const double h = std::max(o, c) + std::round(next() * 8);
+        const double l = std::min(o, c) - std::round(next() * 8);
+        oi += std::round((next() - 0.5) * 400);
+        b.open.push_back(o);
+        b.high.push_back(h);
+        b.low.push_back(l);
+        b.close.push_back(c);
+        b.hold.push_back(oi);
+        b.vol.push_back(std::round(500 + next() * 5000));
+        b.avprice.push_back((h + l + c) / 3);
+        last = c;
+    }
+    return b;
+}
+
+// The chart's bar stream: records of 11 doubles.
+TMemoryStream MakeStream(const Bars& b) {
+    TMemoryStream s;
+    for (std::size_t i = 0; i < b.close.size(); ++i) {
+        const double rec[11] = {b.open[i], b.high[i], b.low[i],    b.close[i],
+                                b.hold[i], b.vol[i],  b.avprice[i]};
+        s.Write(rec, sizeof rec);
+    }
+    s.SetPosition(0);
+    return s;
+}
+
+Bars Tail(const Bars& b, std::size_t n) {
+    auto tail = [n](const Series& s) {
+        return Series(s.end() - static_cast<std::ptrdiff_t>(n), s.end());
+    };
+    return {tail(b.open), tail(b.high), tail(b.low),    tail(b.close),
+            tail(b.hold), tail(b.vol),  tail(b.avprice)};
+}
+
+Value Sub(const Value& a, const Value& b) {
+    return ind::script::Apply(BinaryOp::kSub, a, b);
+}
+Value Add(const Value& a, const Value& b) {
+    return ind::script::Apply(BinaryOp::kAdd, a, b);
+}
+Value Mul(const Value& a, const Value& b) {
+    return ind::script::Apply(BinaryOp::kMul, a, b);
+}
+Value Div(const Value& a, const Value& b) {
+    return ind::script::Apply(BinaryOp::kDiv, a, b);
+}
+Value Num(double v) {
+    return Value::Real(v);
+}
+
+// The shipped formulas, statement for statement.
+void NativeMacd(const Bars& b) {
+    const Value close = Value::Array(b.close);
+    Value dif = Sub(ind::EMA(close, 12), ind::EMA(close, 26));
+    Value dea = ind::EMA(dif, 9);
+    Value macd = Mul(Sub(dif, dea), Num(2));
+    benchmark::DoNotOptimize(macd);
+}
+
+void NativeKdj(const Bars& b) {
+    const Value close = Value::Array(b.close), low = Value::Array(b.low),
+                high = Value::Array(b.high);
+    Value rsv =
+        Mul(Div(Sub(close, ind::LLV(low, 9)), Sub(ind::HHV(high, 9), ind::LLV(low, 9))), Num(100));
+    Value k = ind::SMA(rsv, 3, 1);
+    Value d = ind::SMA(k, 3, 1);
+    Value j = Sub(Mul(Num(3), k), Mul(Num(2), d));
+    benchmark::DoNotOptimize(j);
+}
+
+void NativeBoll(const Bars& b) {
+    const Value close = Value::Array(b.close);
+    Value mid = ind::MA(close, 20);
+    Value upper = Add(mid, Mul(Num(2), ind::STD(close, 20)));
+    Value lower = Sub(mid, Mul(Num(2), ind::STD(close, 20)));
+    benchmark::DoNotOptimize(upper);
+    benchmark::DoNotOptimize(lower);
+}
+
+using NativeFn = void (*)(const Bars&);
+const char* const kIndicators[] = {"MACD", "KDJ", "BOLL"};
+const NativeFn kNative[] = {NativeMacd, NativeKdj, NativeBoll};
+
+// Interpreted: the store's compiled indicator, inputs handed in as series
+// (what the chart's Execute does after cutting the stream).
+void BM_Interpreted(benchmark::State& state) {
+    const char* name = kIndicators[state.range(0)];
+    const std::size_t bars = static_cast<std::size_t>(state.range(1));
+    const Bars b = Tail(MakeBars(kFullLoad), bars);
+    TParseIntf store(kDefinitions);
+    if (!store.CompileParse("", name)) {
+        state.SkipWithError("shipped indicator does not compile");
+        return;
+    }
+    // The store keeps one script per indicator; drive it through a stream
+    // holding exactly these bars.
+    TMemoryStream stream = MakeStream(b);
+    for (auto _ : state) {
+        const int r = store.Execute(name, &stream, 0, 11, kChartNames);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(name);
+}
+
+void BM_Native(benchmark::State& state) {
+    const NativeFn fn = kNative[state.range(0)];
+    const std::size_t bars = static_cast<std::size_t>(state.range(1));
+    const Bars b = Tail(MakeBars(kFullLoad), bars);
+    for (auto _ : state) fn(b);
+    state.SetLabel(kIndicators[state.range(0)]);
+}
+
+// The whole per-tick recompute of three panes, as the chart makes it: each
+// indicator over the newest 60 records of the 2,048-bar stream.
+void BM_TickRecomputeThreePanes(benchmark::State& state) {
+    TParseIntf store(kDefinitions);
+    for (const char* name : kIndicators) store.CompileParse("", name);
+    TMemoryStream stream = MakeStream(MakeBars(kFullLoad));
+    stream.SetPosition(stream.Size() - kTickWindow * kRecordBytes);
+    for (auto _ : state) {
+        for (const char* name : kIndicators) {
+            const int r = store.Execute(name, &stream, 0, 11, kChartNames);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+}
+
+void BM_TickRecomputeThreePanesNative(benchmark::State& state) {
+    const Bars b = Tail(MakeBars(kFullLoad), kTickWindow);
+    for (auto _ : state) {
+        for (NativeFn fn : kNative) fn(b);
+    }
+}
+
+void Shapes(benchmark::internal::Benchmark* b) {
+    for (int bars : {static_cast<int>(kFullLoad), static_cast<int>(kTickWindow)}) {
+        for (int i = 0; i < 3; ++i) b->Args({i, bars});
+    }
+    b->ArgNames({"indicator", "bars"})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Interpreted)->Apply(Shapes);
+BENCHMARK(BM_Native)->Apply(Shapes);
+BENCHMARK(BM_TickRecomputeThreePanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickRecomputeThreePanesNative)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
