@@ -250,11 +250,34 @@ TEST(ParseIntfRun, StreamRules) {
     ASSERT_TRUE(store.GetRetValue("AVG2", 1, &out, 0));
     EXPECT_EQ(Doubles(out).size(), 6u);
 
-    // Seven names over records of 11 doubles give seven series of 10 bars.
     ASSERT_TRUE(store.CompileParse("", "RUNFAIL"));
     EXPECT_EQ(store.Execute("RUNFAIL", &whole, 0, 11, kChartNames), kExecuteFailed);
     EXPECT_NE(store.GetErrorMsg("RUNFAIL").find("2:10 Division by zero"), std::string::npos)
         << store.GetErrorMsg("RUNFAIL");
+}
+
+TEST(ParseIntfRun, EachNameTakesItsOwnDoubleOfEveryRecord) {
+    TParseIntf store(kData + "definitions.dat");
+    SampleBars bars(10);
+    TMemoryStream stream = ChartStream(bars);
+    // Seven names over records of 11 doubles give seven series of 10 bars.
+    ASSERT_TRUE(store.CompileParse("", "SEVEN"));
+    ASSERT_EQ(store.Execute("SEVEN", &stream, 0, 11, kChartNames), kExecuteOk);
+    const std::vector<double>* want[] = {&bars.open, &bars.high, &bars.low,    &bars.close,
+                                         &bars.hold, &bars.vol,  &bars.avprice};
+    for (int i = 0; i < 7; ++i) {
+        TMemoryStream out;
+        ASSERT_TRUE(store.GetRetValue("SEVEN", i, &out, 0));
+        EXPECT_EQ(Doubles(out), *want[i]) << i;
+    }
+    // Starting at double 3 of each record: close, then open interest.
+    ASSERT_TRUE(store.CompileParse("", "PAIR"));
+    ASSERT_EQ(store.Execute("PAIR", &stream, 3, 11, {"first", "second"}), kExecuteOk);
+    TMemoryStream out;
+    ASSERT_TRUE(store.GetRetValue("PAIR", 0, &out, 0));
+    EXPECT_EQ(Doubles(out), bars.close);
+    ASSERT_TRUE(store.GetRetValue("PAIR", 1, &out, 0));
+    EXPECT_EQ(Doubles(out), bars.hold);
 }
 
 TEST(ParseIntfRun, RecompilingKeepsTheEntryAndItsOutputs) {
