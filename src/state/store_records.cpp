@@ -34,10 +34,13 @@ int32_t TProdcutTradeSpans::IndexOf(std::string_view P) const {
 }
 
 int32_t TProdcutTradeSpans::CheckTime(double t) const {
+    // Compared on the time of day at millisecond resolution, so a full
+    // date-time works and float noise in the fractions cannot move a boundary.
+    const int32_t ms = cl::quote::MillisecondOfDay(t);
     for (size_t i = 0; i < spans.size(); ++i) {
-        const TTimeSpans& s = spans[i];
-        bool inside =
-            s.close >= s.open ? (t >= s.open && t < s.close) : (t >= s.open || t < s.close);
+        const int32_t open = cl::quote::MillisecondOfDay(spans[i].open);
+        const int32_t close = cl::quote::MillisecondOfDay(spans[i].close);
+        const bool inside = close >= open ? (ms >= open && ms < close) : (ms >= open || ms < close);
         if (inside) return int32_t(i);
     }
     return -1;

@@ -74,29 +74,6 @@ double ParseTimeOfDay(const std::string& text) {
     return quote::EncodeTimeOfDay(h, m, s);
 }
 
-int TProdcutTradeSpans::IndexOf(const std::string& p) const {
-    if (p.empty()) return -1;
-    std::string upper = p;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    for (size_t i = 0; i < products.size(); ++i) {
-        if (products[i] == upper) return int(i);
-    }
-    return -1;
-}
-
-int TProdcutTradeSpans::CheckTime(double t) const {
-    const int32_t ms = quote::MillisecondOfDay(t);
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const int32_t open = quote::MillisecondOfDay(spans[i].open);
-        const int32_t close = quote::MillisecondOfDay(spans[i].close);
-        const bool inside = close >= open ? (open <= ms && ms < close) : (ms >= open || ms < close);
-        if (inside) return int(i);
-    }
-    return -1;
-}
-
 std::vector<TProdcutTradeSpans> LoadTradeTimesAll(const std::string& appPath) {
     std::vector<TProdcutTradeSpans> all;
     for (const json& o : ParseArray(ReadFile(appPath))) {
@@ -105,19 +82,16 @@ std::vector<TProdcutTradeSpans> LoadTradeTimesAll(const std::string& appPath) {
     return all;
 }
 
-TTradeTimeTable LoadTradeTimesFromText(const std::string& jsonText, int serverIndex) {
-    TTradeTimeTable table;
+std::vector<TProdcutTradeSpans> LoadTradeTimesFromText(const std::string& jsonText,
+                                                       int serverIndex) {
+    std::vector<TProdcutTradeSpans> kept;
     for (const json& o : ParseArray(jsonText)) {
-        if (!o.is_object() || Int(o, "systype") != serverIndex) continue;
-        table.entries.push_back(Entry(o, true));
+        if (o.is_object() && Int(o, "systype") == serverIndex) kept.push_back(Entry(o, true));
     }
-    for (size_t i = 0; i < table.entries.size(); ++i) {
-        for (const std::string& p : table.entries[i].products) table.index[p] = int(i);
-    }
-    return table;
+    return kept;
 }
 
-TTradeTimeTable LoadTradeTimes(const std::string& appPath, int serverIndex) {
+std::vector<TProdcutTradeSpans> LoadTradeTimes(const std::string& appPath, int serverIndex) {
     return LoadTradeTimesFromText(ReadFile(appPath), serverIndex);
 }
 

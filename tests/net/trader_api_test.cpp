@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,7 @@ using testing::TestFront;
 // reached through a global set by the fixture.
 struct Seen {
     std::mutex lock;
-    int connected = 0;
+    std::atomic<int> connected{0};
     std::vector<std::string> calls;  // "name:record:last"
     std::vector<int32_t> requestIds;
     std::string actionInstrument;
@@ -44,10 +45,7 @@ Seen* g_seen = nullptr;
 
 TStruct_TraderSpi RecordingSpi() {
     TStruct_TraderSpi spi{};
-    spi.OnFrontConnected = [](int32_t) {
-        std::lock_guard<std::mutex> g(g_seen->lock);
-        ++g_seen->connected;
-    };
+    spi.OnFrontConnected = [](int32_t) { ++g_seen->connected; };
     spi.OnRspQryOrder = [](int32_t, CThostFtdcOrderField* o, CThostFtdcRspInfoField*, int32_t id,
                            bool last) {
         g_seen->Add(std::string("QryOrder:") +

@@ -8,6 +8,7 @@
 
 #include "state/aes_encrypt.h"
 #include "state/custom_codes.h"
+#include "state/market_data.h"
 #include "state/saved_login.h"
 #include "state/server_list.h"
 #include "state/trade_time_table.h"
@@ -145,32 +146,34 @@ const char* kTimes = R"([
 
 TEST_F(DataFilesTest, TradeTimesKeepTheChosenEntrysSessions) {
     Write("TradeTimeList.Json", kTimes);
-    TTradeTimeTable domestic = LoadTradeTimes(dir.string(), 0);
-    ASSERT_EQ(2u, domestic.entries.size());
-    EXPECT_EQ(1, domestic.entries[0].id);
-    EXPECT_EQ(2, domestic.entries[1].id);
-    EXPECT_EQ(0, domestic.index.at("CU"));
-    EXPECT_EQ(1, domestic.index.at("AL"));              // the last entry listing it
-    EXPECT_EQ(0.0, domestic.entries[0].spans[2].open);  // not a time: midnight
-    EXPECT_DOUBLE_EQ(quote::EncodeTimeOfDay(15, 0, 0), domestic.entries[0].settletime);
+    std::vector<TProdcutTradeSpans> domestic = LoadTradeTimes(dir.string(), 0);
+    ASSERT_EQ(2u, domestic.size());
+    EXPECT_EQ(1, domestic[0].id);
+    EXPECT_EQ(2, domestic[1].id);
+    EXPECT_EQ(0.0, domestic[0].spans[2].open);  // not a time: midnight
+    EXPECT_DOUBLE_EQ(quote::EncodeTimeOfDay(15, 0, 0), domestic[0].settletime);
+    TMarketData market;
+    market.SetTradeSpans(domestic);
+    EXPECT_EQ(0, market.TradeSpanOf("CU"));
+    EXPECT_EQ(1, market.TradeSpanOf("AL"));  // the last entry listing it
 
-    TTradeTimeTable foreign = LoadTradeTimes(dir.string(), 1);
-    ASSERT_EQ(1u, foreign.entries.size());
-    EXPECT_EQ("foreign", foreign.entries[0].describe);
+    std::vector<TProdcutTradeSpans> foreign = LoadTradeTimes(dir.string(), 1);
+    ASSERT_EQ(1u, foreign.size());
+    EXPECT_EQ("foreign", foreign[0].describe);
 
     auto all = LoadTradeTimesAll(dir.string());
     EXPECT_EQ(3u, all.size());
     EXPECT_EQ(0, all[0].systype);  // only id, describe, spans and products
 
-    EXPECT_TRUE(LoadTradeTimes((dir / "missing").string(), 0).entries.empty());
+    EXPECT_TRUE(LoadTradeTimes((dir / "missing").string(), 0).empty());
     Write("TradeTimeList.Json", "{not json");
-    EXPECT_TRUE(LoadTradeTimes(dir.string(), 0).entries.empty());
-    EXPECT_TRUE(LoadTradeTimesFromText(R"({"id": 1})", 0).entries.empty());
+    EXPECT_TRUE(LoadTradeTimes(dir.string(), 0).empty());
+    EXPECT_TRUE(LoadTradeTimesFromText(R"({"id": 1})", 0).empty());
 }
 
 TEST(TradeTimes, IndexOfAndCheckTime) {
-    TTradeTimeTable t = LoadTradeTimesFromText(kTimes, 0);
-    const TProdcutTradeSpans& night = t.entries[0];
+    std::vector<TProdcutTradeSpans> t = LoadTradeTimesFromText(kTimes, 0);
+    const TProdcutTradeSpans& night = t[0];
     EXPECT_EQ(0, night.IndexOf("cu"));
     EXPECT_EQ(-1, night.IndexOf(""));
     EXPECT_EQ(-1, night.IndexOf("SR"));
