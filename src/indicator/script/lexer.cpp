@@ -110,11 +110,22 @@ class Lexer {
 
     [[noreturn]] void Fail(const std::string& msg, SourcePos pos) { throw EScriptError(msg, pos); }
 
+    // A no-break space (U+00A0) or an ideographic space (U+3000), which a
+    // Chinese input method or an "&nbsp;" in the definition file leaves in a
+    // formula, separates tokens like a plain blank. Its length in bytes, or 0.
+    std::size_t WideBlankLength() const {
+        if (Peek() == '\xC2' && Peek(1) == '\xA0') return 2;
+        if (Peek() == '\xE3' && Peek(1) == '\x80' && Peek(2) == '\x80') return 3;
+        return 0;
+    }
+
     void SkipBlanksAndComments() {
         while (i_ < s_.size()) {
             char c = s_[i_];
             if (static_cast<unsigned char>(c) <= ' ') {
                 Advance();
+            } else if (std::size_t n = WideBlankLength(); n > 0) {
+                while (n--) Advance();
             } else if (c == '/' && Peek(1) == '/') {
                 while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') Advance();
             } else if (c == '{') {
@@ -138,7 +149,10 @@ class Lexer {
 
     void ReadIdentifier(Token& t) {
         std::size_t start = i_;
-        while (i_ < s_.size() && IsIdentChar(static_cast<unsigned char>(s_[i_]))) Advance();
+        while (i_ < s_.size() && IsIdentChar(static_cast<unsigned char>(s_[i_])) &&
+               WideBlankLength() == 0) {
+            Advance();
+        }
         t.text = std::string(s_.substr(start, i_ - start));
         t.lower = AsciiLower(t.text);
         auto it = Keywords().find(t.lower);

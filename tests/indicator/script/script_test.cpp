@@ -113,6 +113,8 @@ const ErrorCase kErrors[] = {
      "';' expected"},
     {"unterminated_string", "begin\n  Print('abc);\nend.", false, "2:9", "Unterminated string"},
     {"unterminated_comment", "begin\n  { never closed\nend.", false, "2:3", "Unterminated comment"},
+    {"after_wide_blanks", "begin\xC2\xA0Print(1)\xE3\x80\x80Print(2); end.", false, "1:16",
+     "';' expected but identifier 'Print' found"},
     {"double_quotes", "begin Print(\"a\"); end.", false, "1:13", "single quotes"},
     {"constant_division_by_zero", "begin Print(1 div 0); end.", false, "1:15", "Division by zero"},
     {"missing_end", "begin\n  Print(1);\n", false, "3:1", "'end' expected but end of text found"},
