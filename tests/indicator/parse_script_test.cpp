@@ -295,7 +295,7 @@ TEST(ParseScriptOutputs, AFailingRunKeepsWhatItPublished) {
     EXPECT_FALSE(p.Execute());
     EXPECT_EQ(p.RetCount(), 1);
     EXPECT_EQ(p.GetErrorPos(), "2:6");
-    EXPECT_NE(p.GetErrorMsg().find("Could not convert"), std::string::npos);
+    EXPECT_NE(p.GetErrorMsg().find("Conversion error: could not convert"), std::string::npos);
 }
 
 TEST(ParseScriptInputs, SetValuesStoresSeriesOnly) {

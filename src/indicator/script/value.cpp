@@ -14,7 +14,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 [[noreturn]] void Fail(const Value& v, std::string_view target) {
-    std::string msg = "Could not convert ";
+    std::string msg = "Conversion error: could not convert ";
     if (v.IsString()) {
         msg += "'" + v.text() + "' (String)";
     } else {

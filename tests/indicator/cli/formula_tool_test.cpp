@@ -71,7 +71,8 @@ TEST(FormulaTool, ReadsTheFormulaFromAFile) {
 TEST(FormulaTool, FormulaErrorsNameTheirPositionAndExitOne) {
     const std::pair<std::string, std::string> cases[] = {
         {"x := MA(C, 3);\ny := ;", "compile error at 2:6: Expression expected"},
-        {"x := 1;\nx := HHV(x, 2);", "run error at 2:6: Could not convert Integer to a series"},
+        {"x := 1;\nx := HHV(x, 2);",
+         "run error at 2:6: Conversion error: could not convert Integer to a series"},
         {"sum := C;", "Error var name sum := c; which has been banned!"},
     };
     for (const auto& [formula, message] : cases) {
