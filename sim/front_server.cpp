@@ -1,0 +1,264 @@
+#include "sim/front_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/sim_log.h"
+
+namespace cl::sim {
+
+bool ClientPacketAllowed(const TLX_SocketPackageHead& head, int32_t maxBody) {
+    if (head.ApiVersion != net::kApiVersion || head.PkgLen < 0 || head.PkgLen > maxBody)
+        return false;
+    if (head.CMD <= 2) return head.PkgLen == 0;  // probe, hello, keep-alive
+    return head.Last == net::kLastRequest;
+}
+
+FrontServer::FrontServer(EventLoop& loop, std::string name, net::HeadCheck check,
+                         FrontHandler& handler, FrontLimits limits, const net::Clock* clock)
+    : loop_(loop),
+      name_(std::move(name)),
+      check_(check),
+      handler_(handler),
+      limits_(limits),
+      clock_(clock ? clock : &net::SystemClock()),
+      readBuf_(64 * 1024) {}
+
+FrontServer::~FrontServer() { Shutdown(); }
+
+bool FrontServer::Listen(const std::string& host, uint16_t port, std::string* error) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+        if (error) *error = "not an IPv4 address: " + host;
+        return false;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error) *error = strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
+        if (error) *error = strerror(errno);
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    listenFd_ = fd;
+    host_ = host;
+    port_ = ntohs(addr.sin_port);
+    listenToken_ = loop_.Watch(fd, EPOLLIN, [this](uint32_t) { OnAccept(); });
+    timer_ = loop_.AddTimer(1000, [this] { CheckTimeouts(); });
+    return true;
+}
+
+void FrontServer::OnAccept() {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                Log(LogLevel::Warn, name_, "accept failed", {{"error", strerror(errno)}});
+            return;
+        }
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        const std::string peerText = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
+        if (conns_.size() >= limits_.maxConnections) {
+            Log(LogLevel::Warn, name_, "connection refused: too many connections",
+                {{"peer", peerText}});
+            close(fd);
+            continue;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto c = std::make_unique<Connection>(check_);
+        c->id = nextId_++;
+        c->fd = fd;
+        c->peer = peerText;
+        c->openedMs = c->lastInputMs = clock_->NowMs();
+        const ConnId id = c->id;
+        c->token = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP, [this, id](uint32_t ev) { OnConnEvents(id, ev); });
+        conns_.emplace(id, std::move(c));
+        Log(LogLevel::Debug, name_, "connection opened", {{"conn", std::to_string(id)}, {"peer", peerText}});
+        handler_.OnConnected(id, peerText);
+    }
+}
+
+FrontServer::Connection* FrontServer::Find(ConnId id) {
+    auto it = conns_.find(id);
+    return it == conns_.end() ? nullptr : it->second.get();
+}
+
+void FrontServer::OnConnEvents(ConnId id, uint32_t events) {
+    Connection* c = Find(id);
+    if (!c) return;
+    if (events & EPOLLOUT) {
+        if (!Flush(*c)) return;
+    }
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ReadFrom(*c);
+}
+
+void FrontServer::ReadFrom(Connection& c) {
+    const ConnId id = c.id;
+    // A bounded number of reads per event keeps one flooding client from
+    // starving the others; level-triggered epoll brings us back for the rest.
+    for (int round = 0; round < 4; ++round) {
+        const ssize_t n = recv(c.fd, readBuf_.data(), readBuf_.size(), 0);
+        if (n == 0) {
+            Close(id, "closed by peer");
+            return;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            Close(id, std::string("read failed: ") + strerror(errno));
+            return;
+        }
+        c.lastInputMs = clock_->NowMs();
+        c.input.SetBuf(readBuf_.data(), size_t(n));
+        net::Packet packet;
+        for (;;) {
+            const size_t before = c.input.Pending();
+            if (c.input.GetBuf(packet)) {
+                handler_.OnPacket(id, packet);
+                if (!Find(id)) return;  // the handler closed it
+                continue;
+            }
+            if (before >= net::kHeadSize && c.input.Pending() == 0) {
+                Close(id, "malformed packet header");
+                return;
+            }
+            break;
+        }
+        if (c.input.Pending() > limits_.maxInputBytes) {
+            Close(id, "input limit exceeded");
+            return;
+        }
+        if (size_t(n) < readBuf_.size()) break;
+    }
+}
+
+bool FrontServer::Send(ConnId id, const uint8_t* data, size_t size) {
+    Connection* c = Find(id);
+    if (!c) return false;
+    if (c->output.size() - c->outputSent == 0) {
+        // Nothing queued: try the socket first, queue only what it refuses.
+        c->output.clear();
+        c->outputSent = 0;
+        while (size > 0) {
+            const ssize_t n = send(c->fd, data, size, MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                size -= size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            Close(id, std::string("write failed: ") + strerror(errno));
+            return false;
+        }
+        if (size == 0) return true;
+    }
+    if (c->output.size() - c->outputSent + size > limits_.maxOutputBytes) {
+        Close(id, "output limit exceeded (client not reading)");
+        return false;
+    }
+    if (c->outputSent > 0 && c->outputSent * 2 > c->output.size()) {
+        c->output.erase(c->output.begin(), c->output.begin() + ptrdiff_t(c->outputSent));
+        c->outputSent = 0;
+    }
+    c->output.insert(c->output.end(), data, data + size);
+    UpdateInterest(*c);
+    return true;
+}
+
+bool FrontServer::Flush(Connection& c) {
+    while (c.outputSent < c.output.size()) {
+        const ssize_t n = send(c.fd, c.output.data() + c.outputSent, c.output.size() - c.outputSent,
+                               MSG_NOSIGNAL);
+        if (n > 0) {
+            c.outputSent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        Close(c.id, std::string("write failed: ") + strerror(errno));
+        return false;
+    }
+    if (c.outputSent == c.output.size()) {
+        c.output.clear();
+        c.outputSent = 0;
+    }
+    UpdateInterest(c);
+    return true;
+}
+
+void FrontServer::UpdateInterest(Connection& c) {
+    const bool want = c.outputSent < c.output.size();
+    if (want == c.wantWrite) return;
+    c.wantWrite = want;
+    loop_.Modify(c.token, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+}
+
+void FrontServer::Close(ConnId id, std::string_view reason) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    std::unique_ptr<Connection> c = std::move(it->second);
+    conns_.erase(it);
+    loop_.Unwatch(c->token);
+    close(c->fd);
+    const bool normal = reason == "closed by peer" || reason == "front shut down";
+    Log(normal ? LogLevel::Debug : LogLevel::Warn, name_, "connection closed",
+        {{"conn", std::to_string(id)}, {"peer", c->peer}, {"reason", std::string(reason)}});
+    handler_.OnDisconnected(id);
+}
+
+void FrontServer::MarkGreeted(ConnId id) {
+    if (Connection* c = Find(id)) c->greeted = true;
+}
+
+size_t FrontServer::QueuedBytes(ConnId id) const {
+    auto it = conns_.find(id);
+    return it == conns_.end() ? 0 : it->second->output.size() - it->second->outputSent;
+}
+
+void FrontServer::CheckTimeouts() {
+    const int64_t now = clock_->NowMs();
+    std::vector<std::pair<ConnId, const char*>> expired;
+    for (const auto& [id, c] : conns_) {
+        if (!c->greeted && now - c->openedMs > limits_.helloTimeoutMs)
+            expired.emplace_back(id, "no hello");
+        else if (now - c->lastInputMs > limits_.idleTimeoutMs)
+            expired.emplace_back(id, "idle time-out");
+    }
+    for (const auto& [id, why] : expired) Close(id, why);
+}
+
+void FrontServer::Shutdown() {
+    while (!conns_.empty()) Close(conns_.begin()->first, "front shut down");
+    if (timer_) loop_.CancelTimer(timer_);
+    timer_ = 0;
+    if (listenFd_ >= 0) {
+        loop_.Unwatch(listenToken_);
+        close(listenFd_);
+        listenFd_ = -1;
+    }
+}
+
+}  // namespace cl::sim

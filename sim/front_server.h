@@ -1,0 +1,128 @@
+// The TCP side of one front: a listening socket and its client connections,
+// each with its own framing buffer and write queue, on an EventLoop.
+//
+// Input is cut into packets with the protocol's header check; a connection
+// whose bytes fail the check, whose unframed input or unsent output passes
+// its limit, or that stays silent too long is closed on its own. Nothing a
+// client sends can stop the front or touch another connection.
+//
+// Threads: every operation runs on the loop thread (the owner creates the
+// server there or before the loop runs). Handler callbacks run on the loop
+// thread too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/clock.h"
+#include "net/package_head.h"
+#include "net/receive_buffer_manager.h"
+#include "sim/event_loop.h"
+
+namespace cl::sim {
+
+using ConnId = uint64_t;
+
+struct FrontLimits {
+    size_t maxInputBytes = 256 * 1024;  // received bytes not yet cut into packets
+    size_t maxOutputBytes = 32 * 1024 * 1024;  // queued bytes the client has not read
+    size_t maxConnections = 1024;
+    int64_t helloTimeoutMs = 10'000;  // until the handler marks the connection greeted
+    int64_t idleTimeoutMs = 180'000;  // nothing received for this long
+};
+
+class FrontHandler {
+public:
+    virtual ~FrontHandler() = default;
+    virtual void OnConnected(ConnId /*conn*/, const std::string& /*peer*/) {}
+    // One complete packet that passed the header check; valid during the call.
+    virtual void OnPacket(ConnId conn, const net::Packet& packet) = 0;
+    // The connection is gone (closed by either side); Send to it fails.
+    virtual void OnDisconnected(ConnId /*conn*/) {}
+};
+
+class FrontServer {
+public:
+    FrontServer(EventLoop& loop, std::string name, net::HeadCheck check, FrontHandler& handler,
+                FrontLimits limits = {}, const net::Clock* clock = nullptr);
+    ~FrontServer();
+    FrontServer(const FrontServer&) = delete;
+    FrontServer& operator=(const FrontServer&) = delete;
+
+    // Binds and listens; port 0 takes an ephemeral port. False with a reason
+    // when the address cannot be used.
+    bool Listen(const std::string& host, uint16_t port, std::string* error);
+    uint16_t Port() const { return port_; }
+    const std::string& Host() const { return host_; }
+    const std::string& Name() const { return name_; }
+
+    // Queues a whole packet. False when the connection is gone or has just
+    // been closed for passing its output limit.
+    bool Send(ConnId conn, const uint8_t* data, size_t size);
+    bool Send(ConnId conn, const net::Packet& packet) {
+        return Send(conn, packet.data(), packet.size());
+    }
+    // Closes the connection; OnDisconnected follows at once.
+    void Close(ConnId conn, std::string_view reason);
+    // The handler saw a valid hello: the hello time-out no longer applies.
+    void MarkGreeted(ConnId conn);
+    bool IsOpen(ConnId conn) const { return conns_.count(conn) != 0; }
+    size_t ConnectionCount() const { return conns_.size(); }
+    size_t QueuedBytes(ConnId conn) const;
+
+    // Applies the hello and idle time-outs. Runs on its own timer; tests call
+    // it after moving the clock.
+    void CheckTimeouts();
+    // Closes every connection and the listener.
+    void Shutdown();
+
+private:
+    struct Connection {
+        ConnId id = 0;
+        int fd = -1;
+        uint64_t token = 0;
+        std::string peer;
+        net::TReceiveBufferManager input;
+        std::vector<uint8_t> output;
+        size_t outputSent = 0;  // bytes at the front of output already written
+        bool wantWrite = false;
+        bool greeted = false;
+        int64_t openedMs = 0;
+        int64_t lastInputMs = 0;
+        explicit Connection(net::HeadCheck check) : input(check) {}
+    };
+
+    void OnAccept();
+    void OnConnEvents(ConnId id, uint32_t events);
+    void ReadFrom(Connection& c);
+    bool Flush(Connection& c);
+    void UpdateInterest(Connection& c);
+    Connection* Find(ConnId id);
+
+    EventLoop& loop_;
+    std::string name_;
+    net::HeadCheck check_;
+    FrontHandler& handler_;
+    FrontLimits limits_;
+    const net::Clock* clock_;
+    std::string host_;
+    uint16_t port_ = 0;
+    int listenFd_ = -1;
+    uint64_t listenToken_ = 0;
+    int timer_ = 0;
+    ConnId nextId_ = 1;
+    std::unordered_map<ConnId, std::unique_ptr<Connection>> conns_;
+    std::vector<uint8_t> readBuf_;
+};
+
+// Header check of packets a client may send to a front: the request rules of
+// the protocol (exact body sizes), plus the hello, keep-alive and probe
+// packets, and never a body over maxBody.
+bool ClientPacketAllowed(const TLX_SocketPackageHead& head, int32_t maxBody);
+
+}  // namespace cl::sim

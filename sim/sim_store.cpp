@@ -1,0 +1,586 @@
+#include "sim/sim_store.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace cl::sim {
+
+// A prepared statement reused across calls: bound, stepped, reset.
+class SimStore::Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db) + " in " + sql);
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+
+    Stmt& Start() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        index_ = 0;
+        return *this;
+    }
+    Stmt& Bind(int64_t v) {
+        sqlite3_bind_int64(stmt_, ++index_, v);
+        return *this;
+    }
+    Stmt& Bind(int32_t v) { return Bind(int64_t(v)); }
+    Stmt& Bind(double v) {
+        sqlite3_bind_double(stmt_, ++index_, v);
+        return *this;
+    }
+    Stmt& Bind(std::string_view v) {
+        sqlite3_bind_text(stmt_, ++index_, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Bind(const char* v) { return Bind(std::string_view(v)); }
+    Stmt& BindBlob(const void* data, size_t size) {
+        sqlite3_bind_blob(stmt_, ++index_, data, int(size), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // True while a row is available.
+    bool Row() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+        return false;
+    }
+    void Run() {
+        while (Row()) {
+        }
+    }
+    void Reset() { sqlite3_reset(stmt_); }
+    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double Real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::string Text(int col) const {
+        const auto* p = sqlite3_column_text(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+    std::vector<uint8_t> Blob(int col) const {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+        const int n = sqlite3_column_bytes(stmt_, col);
+        return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+    }
+    template <typename Record>
+    bool Record_(int col, Record& out) const {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+        if (!p || size_t(sqlite3_column_bytes(stmt_, col)) != sizeof(Record)) return false;
+        std::memcpy(&out, p, sizeof(Record));
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int index_ = 0;
+};
+
+namespace {
+// Ends a read as soon as the caller has its row, so no statement keeps the
+// database snapshot open between calls.
+template <typename S>
+struct ResetGuard {
+    S& s;
+    ~ResetGuard() { s.Reset(); }
+};
+}  // namespace
+
+SimStore::SimStore(const std::string& path) : path_(path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("cannot open database " + path + ": " + why);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("PRAGMA foreign_keys=OFF");
+        CreateSchema();
+    } catch (...) {
+        statements_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SimStore::~SimStore() {
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
+}
+
+void SimStore::Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string why = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw std::runtime_error("database: " + why);
+    }
+}
+
+SimStore::Stmt& SimStore::Prepare(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Stmt>(db_, sql)).first;
+    return it->second->Start();
+}
+
+void SimStore::CreateSchema() {
+    Exec(R"SQL(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS accounts(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, name TEXT NOT NULL DEFAULT '',
+    salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL, created TEXT NOT NULL,
+    PRIMARY KEY(entry, user));
+CREATE TABLE IF NOT EXISTS funds(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL,
+    pre_balance REAL NOT NULL, deposit REAL NOT NULL, withdraw REAL NOT NULL,
+    close_profit REAL NOT NULL, commission REAL NOT NULL, pre_margin REAL NOT NULL,
+    max_order_ref INTEGER NOT NULL, PRIMARY KEY(entry, user));
+CREATE TABLE IF NOT EXISTS lots(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, lot_id INTEGER NOT NULL, instrument TEXT NOT NULL,
+    exchange TEXT NOT NULL, direction TEXT NOT NULL, hedge TEXT NOT NULL, open_date INTEGER NOT NULL,
+    trade_id TEXT NOT NULL, volume INTEGER NOT NULL, open_price REAL NOT NULL,
+    close_volume INTEGER NOT NULL, close_amount REAL NOT NULL,
+    close_profit_by_date REAL NOT NULL, close_profit_by_trade REAL NOT NULL,
+    PRIMARY KEY(entry, user, lot_id));
+CREATE TABLE IF NOT EXISTS orders(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL, seq INTEGER NOT NULL,
+    record BLOB NOT NULL, PRIMARY KEY(entry, user, trading_day, seq));
+CREATE TABLE IF NOT EXISTS trades(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL, seq INTEGER NOT NULL,
+    record BLOB NOT NULL, commission REAL NOT NULL, close_profit_by_date REAL NOT NULL,
+    close_profit_by_trade REAL NOT NULL, PRIMARY KEY(entry, user, trading_day, seq));
+CREATE TABLE IF NOT EXISTS reports(
+    entry INTEGER NOT NULL, flow TEXT NOT NULL, trading_day INTEGER NOT NULL, rpt_id INTEGER NOT NULL,
+    packet BLOB NOT NULL, PRIMARY KEY(entry, flow, trading_day, rpt_id));
+CREATE TABLE IF NOT EXISTS statements(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL, text TEXT NOT NULL,
+    PRIMARY KEY(entry, user, trading_day));
+CREATE TABLE IF NOT EXISTS confirms(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL,
+    confirm_date TEXT NOT NULL, confirm_time TEXT NOT NULL, PRIMARY KEY(entry, user, trading_day));
+CREATE TABLE IF NOT EXISTS settlements(
+    entry INTEGER NOT NULL, trading_day INTEGER NOT NULL, instrument TEXT NOT NULL,
+    settlement REAL NOT NULL, close REAL NOT NULL, open_interest REAL NOT NULL,
+    PRIMARY KEY(entry, trading_day, instrument));
+)SQL");
+    auto version = GetMeta("schema");
+    if (!version) {
+        SetMeta("schema", "1");
+    } else if (*version != "1") {
+        throw std::runtime_error("database " + path_ + " has schema " + *version + ", expected 1");
+    }
+}
+
+void SimStore::Begin() {
+    if (depth_++ == 0) Exec("BEGIN IMMEDIATE");
+}
+
+void SimStore::Commit() {
+    if (depth_ == 0) return;
+    if (--depth_ == 0) Exec("COMMIT");
+}
+
+void SimStore::Rollback() {
+    if (depth_ == 0) return;
+    depth_ = 0;
+    Exec("ROLLBACK");
+}
+
+std::optional<std::string> SimStore::GetMeta(std::string_view key) {
+    auto& s = Prepare("SELECT value FROM meta WHERE key=?").Bind(key);
+    ResetGuard<Stmt> guard{s};
+    if (s.Row()) return s.Text(0);
+    return std::nullopt;
+}
+
+void SimStore::SetMeta(std::string_view key, std::string_view value) {
+    Prepare("INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value=excluded.value")
+        .Bind(key)
+        .Bind(value)
+        .Run();
+}
+
+int64_t SimStore::NextSequence(std::string_view key) {
+    const auto current = GetMeta(key);
+    const int64_t next = (current ? std::stoll(*current) : 0) + 1;
+    SetMeta(key, std::to_string(next));
+    return next;
+}
+
+std::optional<StoredAccount> SimStore::LoadAccount(int32_t entry, std::string_view user) {
+    auto& s = Prepare("SELECT user, name, salt, hash, iterations, created FROM accounts WHERE entry=? AND user=?")
+                  .Bind(entry)
+                  .Bind(user);
+    ResetGuard<Stmt> guard{s};
+    if (!s.Row()) return std::nullopt;
+    StoredAccount a;
+    a.user = s.Text(0);
+    a.name = s.Text(1);
+    a.password.salt = s.Blob(2);
+    a.password.hash = s.Blob(3);
+    a.password.iterations = int32_t(s.Int(4));
+    a.created = s.Text(5);
+    return a;
+}
+
+std::vector<StoredAccount> SimStore::ListAccounts(int32_t entry) {
+    auto& s = Prepare("SELECT user, name, created FROM accounts WHERE entry=? ORDER BY user").Bind(entry);
+    ResetGuard<Stmt> guard{s};
+    std::vector<StoredAccount> out;
+    while (s.Row()) {
+        StoredAccount a;
+        a.user = s.Text(0);
+        a.name = s.Text(1);
+        a.created = s.Text(2);
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+bool SimStore::InsertAccount(int32_t entry, const StoredAccount& a) {
+    if (LoadAccount(entry, a.user)) return false;
+    Prepare("INSERT INTO accounts(entry, user, name, salt, hash, iterations, created) VALUES(?,?,?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(a.user)
+        .Bind(a.name)
+        .BindBlob(a.password.salt.data(), a.password.salt.size())
+        .BindBlob(a.password.hash.data(), a.password.hash.size())
+        .Bind(a.password.iterations)
+        .Bind(a.created)
+        .Run();
+    return true;
+}
+
+bool SimStore::UpdatePassword(int32_t entry, std::string_view user, const PasswordHash& p) {
+    Prepare("UPDATE accounts SET salt=?, hash=?, iterations=? WHERE entry=? AND user=?")
+        .BindBlob(p.salt.data(), p.salt.size())
+        .BindBlob(p.hash.data(), p.hash.size())
+        .Bind(p.iterations)
+        .Bind(entry)
+        .Bind(user)
+        .Run();
+    return sqlite3_changes(db_) > 0;
+}
+
+bool SimStore::UpdateName(int32_t entry, std::string_view user, std::string_view name) {
+    Prepare("UPDATE accounts SET name=? WHERE entry=? AND user=?").Bind(name).Bind(entry).Bind(user).Run();
+    return sqlite3_changes(db_) > 0;
+}
+
+bool SimStore::DeleteAccount(int32_t entry, std::string_view user) {
+    Begin();
+    try {
+        Prepare("DELETE FROM accounts WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        const bool existed = sqlite3_changes(db_) > 0;
+        Prepare("DELETE FROM funds WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM lots WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM orders WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM trades WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM statements WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM confirms WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        Prepare("DELETE FROM reports WHERE entry=? AND flow=?")
+            .Bind(entry)
+            .Bind("private:" + std::string(user))
+            .Run();
+        Commit();
+        return existed;
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+std::optional<StoredFunds> SimStore::LoadFunds(int32_t entry, std::string_view user) {
+    auto& s = Prepare(
+                  "SELECT trading_day, pre_balance, deposit, withdraw, close_profit, commission, pre_margin, "
+                  "max_order_ref FROM funds WHERE entry=? AND user=?")
+                  .Bind(entry)
+                  .Bind(user);
+    ResetGuard<Stmt> guard{s};
+    if (!s.Row()) return std::nullopt;
+    StoredFunds f;
+    f.tradingDay = int32_t(s.Int(0));
+    f.preBalance = s.Real(1);
+    f.deposit = s.Real(2);
+    f.withdraw = s.Real(3);
+    f.closeProfit = s.Real(4);
+    f.commission = s.Real(5);
+    f.preMargin = s.Real(6);
+    f.maxOrderRef = int32_t(s.Int(7));
+    return f;
+}
+
+void SimStore::SaveFunds(int32_t entry, std::string_view user, const StoredFunds& f) {
+    Prepare(
+        "INSERT INTO funds(entry, user, trading_day, pre_balance, deposit, withdraw, close_profit, commission, "
+        "pre_margin, max_order_ref) VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT(entry, user) DO UPDATE SET "
+        "trading_day=excluded.trading_day, pre_balance=excluded.pre_balance, deposit=excluded.deposit, "
+        "withdraw=excluded.withdraw, close_profit=excluded.close_profit, commission=excluded.commission, "
+        "pre_margin=excluded.pre_margin, max_order_ref=excluded.max_order_ref")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(f.tradingDay)
+        .Bind(f.preBalance)
+        .Bind(f.deposit)
+        .Bind(f.withdraw)
+        .Bind(f.closeProfit)
+        .Bind(f.commission)
+        .Bind(f.preMargin)
+        .Bind(f.maxOrderRef)
+        .Run();
+}
+
+std::vector<StoredLot> SimStore::LoadLots(int32_t entry, std::string_view user) {
+    auto& s = Prepare(
+                  "SELECT lot_id, instrument, exchange, direction, hedge, open_date, trade_id, volume, open_price, "
+                  "close_volume, close_amount, close_profit_by_date, close_profit_by_trade FROM lots "
+                  "WHERE entry=? AND user=? ORDER BY lot_id")
+                  .Bind(entry)
+                  .Bind(user);
+    ResetGuard<Stmt> guard{s};
+    std::vector<StoredLot> out;
+    while (s.Row()) {
+        StoredLot l;
+        l.id = s.Int(0);
+        l.instrument = s.Text(1);
+        l.exchange = s.Text(2);
+        const std::string dir = s.Text(3), hedge = s.Text(4);
+        l.direction = dir.empty() ? '0' : dir[0];
+        l.hedge = hedge.empty() ? '1' : hedge[0];
+        l.openDate = int32_t(s.Int(5));
+        l.tradeId = s.Text(6);
+        l.volume = int32_t(s.Int(7));
+        l.openPrice = s.Real(8);
+        l.closeVolume = int32_t(s.Int(9));
+        l.closeAmount = s.Real(10);
+        l.closeProfitByDate = s.Real(11);
+        l.closeProfitByTrade = s.Real(12);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+void SimStore::ReplaceLots(int32_t entry, std::string_view user, const std::vector<StoredLot>& lots) {
+    Begin();
+    try {
+        Prepare("DELETE FROM lots WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        for (const StoredLot& l : lots) {
+            Prepare(
+                "INSERT INTO lots(entry, user, lot_id, instrument, exchange, direction, hedge, open_date, trade_id, "
+                "volume, open_price, close_volume, close_amount, close_profit_by_date, close_profit_by_trade) "
+                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                .Bind(entry)
+                .Bind(user)
+                .Bind(l.id)
+                .Bind(l.instrument)
+                .Bind(l.exchange)
+                .Bind(std::string_view(&l.direction, 1))
+                .Bind(std::string_view(&l.hedge, 1))
+                .Bind(l.openDate)
+                .Bind(l.tradeId)
+                .Bind(l.volume)
+                .Bind(l.openPrice)
+                .Bind(l.closeVolume)
+                .Bind(l.closeAmount)
+                .Bind(l.closeProfitByDate)
+                .Bind(l.closeProfitByTrade)
+                .Run();
+        }
+        Commit();
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+}
+
+std::vector<std::string> SimStore::InstrumentsWithLots(int32_t entry) {
+    auto& s = Prepare("SELECT DISTINCT instrument FROM lots WHERE entry=? AND volume>0").Bind(entry);
+    ResetGuard<Stmt> guard{s};
+    std::vector<std::string> out;
+    while (s.Row()) out.push_back(s.Text(0));
+    return out;
+}
+
+void SimStore::SaveOrder(int32_t entry, std::string_view user, int32_t day, int32_t seq,
+                         const CThostFtdcOrderField& order) {
+    Prepare(
+        "INSERT INTO orders(entry, user, trading_day, seq, record) VALUES(?,?,?,?,?) "
+        "ON CONFLICT(entry, user, trading_day, seq) DO UPDATE SET record=excluded.record")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(day)
+        .Bind(seq)
+        .BindBlob(&order, sizeof order)
+        .Run();
+}
+
+std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32_t entry,
+                                                                           std::string_view user,
+                                                                           int32_t day) {
+    auto& s = Prepare("SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    std::vector<std::pair<int32_t, CThostFtdcOrderField>> out;
+    while (s.Row()) {
+        CThostFtdcOrderField o{};
+        if (s.Record_(1, o)) out.emplace_back(int32_t(s.Int(0)), o);
+    }
+    return out;
+}
+
+void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
+                           const StoredTrade& t) {
+    Prepare(
+        "INSERT OR REPLACE INTO trades(entry, user, trading_day, seq, record, commission, close_profit_by_date, "
+        "close_profit_by_trade) VALUES(?,?,?,?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(day)
+        .Bind(seq)
+        .BindBlob(&t.record, sizeof t.record)
+        .Bind(t.commission)
+        .Bind(t.closeProfitByDate)
+        .Bind(t.closeProfitByTrade)
+        .Run();
+}
+
+std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view user, int32_t day) {
+    auto& s = Prepare(
+                  "SELECT record, commission, close_profit_by_date, close_profit_by_trade FROM trades "
+                  "WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    std::vector<StoredTrade> out;
+    while (s.Row()) {
+        StoredTrade t;
+        if (!s.Record_(0, t.record)) continue;
+        t.commission = s.Real(1);
+        t.closeProfitByDate = s.Real(2);
+        t.closeProfitByTrade = s.Real(3);
+        out.push_back(t);
+    }
+    return out;
+}
+
+void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
+                            const std::vector<uint8_t>& packet) {
+    Prepare("INSERT OR REPLACE INTO reports(entry, flow, trading_day, rpt_id, packet) VALUES(?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(flow)
+        .Bind(day)
+        .Bind(rptId)
+        .BindBlob(packet.data(), packet.size())
+        .Run();
+}
+
+std::vector<StoredReport> SimStore::LoadReports(int32_t entry, std::string_view flow, int32_t day) {
+    auto& s = Prepare("SELECT rpt_id, packet FROM reports WHERE entry=? AND flow=? AND trading_day=? ORDER BY rpt_id")
+                  .Bind(entry)
+                  .Bind(flow)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    std::vector<StoredReport> out;
+    while (s.Row()) out.push_back(StoredReport{int32_t(s.Int(0)), s.Blob(1)});
+    return out;
+}
+
+void SimStore::PurgeReportsBefore(int32_t entry, int32_t day) {
+    Prepare("DELETE FROM reports WHERE entry=? AND trading_day<?").Bind(entry).Bind(day).Run();
+}
+
+void SimStore::SaveStatement(int32_t entry, std::string_view user, int32_t day, std::string_view text) {
+    Prepare("INSERT OR REPLACE INTO statements(entry, user, trading_day, text) VALUES(?,?,?,?)")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(day)
+        .Bind(text)
+        .Run();
+}
+
+std::optional<std::string> SimStore::LoadStatement(int32_t entry, std::string_view user, int32_t day) {
+    auto& s = Prepare("SELECT text FROM statements WHERE entry=? AND user=? AND trading_day=?")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    if (s.Row()) return s.Text(0);
+    return std::nullopt;
+}
+
+std::optional<int32_t> SimStore::LatestStatementDay(int32_t entry, std::string_view user, int32_t beforeDay) {
+    auto& s = Prepare("SELECT MAX(trading_day) FROM statements WHERE entry=? AND user=? AND trading_day<?")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(beforeDay);
+    ResetGuard<Stmt> guard{s};
+    if (s.Row() && s.Int(0) > 0) return int32_t(s.Int(0));
+    return std::nullopt;
+}
+
+void SimStore::SaveConfirm(int32_t entry, std::string_view user, int32_t day, std::string_view date,
+                           std::string_view time) {
+    Prepare("INSERT OR REPLACE INTO confirms(entry, user, trading_day, confirm_date, confirm_time) VALUES(?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(day)
+        .Bind(date)
+        .Bind(time)
+        .Run();
+}
+
+std::optional<std::pair<std::string, std::string>> SimStore::LoadConfirm(int32_t entry, std::string_view user,
+                                                                         int32_t day) {
+    auto& s = Prepare("SELECT confirm_date, confirm_time FROM confirms WHERE entry=? AND user=? AND trading_day=?")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    if (s.Row()) return std::make_pair(s.Text(0), s.Text(1));
+    return std::nullopt;
+}
+
+void SimStore::SaveSettlement(int32_t entry, int32_t day, std::string_view instrument,
+                              const StoredSettlement& st) {
+    Prepare(
+        "INSERT OR REPLACE INTO settlements(entry, trading_day, instrument, settlement, close, open_interest) "
+        "VALUES(?,?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(day)
+        .Bind(instrument)
+        .Bind(st.settlement)
+        .Bind(st.close)
+        .Bind(st.openInterest)
+        .Run();
+}
+
+std::map<std::string, StoredSettlement, std::less<>> SimStore::LoadSettlements(int32_t entry, int32_t day) {
+    auto& s = Prepare("SELECT instrument, settlement, close, open_interest FROM settlements WHERE entry=? AND trading_day=?")
+                  .Bind(entry)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    std::map<std::string, StoredSettlement, std::less<>> out;
+    while (s.Row()) out[s.Text(0)] = StoredSettlement{s.Real(1), s.Real(2), s.Real(3)};
+    return out;
+}
+
+std::optional<int32_t> SimStore::LatestSettlementDay(int32_t entry, int32_t beforeDay) {
+    auto& s = Prepare("SELECT MAX(trading_day) FROM settlements WHERE entry=? AND trading_day<?")
+                  .Bind(entry)
+                  .Bind(beforeDay);
+    ResetGuard<Stmt> guard{s};
+    if (s.Row() && s.Int(0) > 0) return int32_t(s.Int(0));
+    return std::nullopt;
+}
+
+}  // namespace cl::sim

@@ -1,0 +1,168 @@
+// The simulator's durable state in SQLite: accounts with salted password
+// hashes, funds, open position lots, the day's orders and trades, the report
+// flows, settlement statements and confirmations, and settlement prices.
+//
+// The database runs in WAL mode; every change the trading engine makes is
+// written in one transaction before its answers and reports go out, so a
+// killed process restarts with everything it had confirmed to a client.
+//
+// Threads: one SimStore is used by one thread at a time (the simulator's
+// loop thread, or the command line's account management).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/ctp_records.h"
+#include "sim/password_hash.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cl::sim {
+
+struct StoredAccount {
+    std::string user;
+    std::string name;  // UTF-8 display name
+    PasswordHash password;
+    std::string created;  // ISO time text
+};
+
+struct StoredFunds {
+    int32_t tradingDay = 0;
+    double preBalance = 0;
+    double deposit = 0;
+    double withdraw = 0;
+    double closeProfit = 0;
+    double commission = 0;
+    double preMargin = 0;
+    int32_t maxOrderRef = 0;
+};
+
+// One open position lot (a position detail): what is left of one opening
+// trade, with what was closed of it today.
+struct StoredLot {
+    int64_t id = 0;
+    std::string instrument;
+    std::string exchange;
+    char direction = '0';  // '0' long, '1' short
+    char hedge = '1';
+    int32_t openDate = 0;  // trading day of the opening trade
+    std::string tradeId;
+    int32_t volume = 0;
+    double openPrice = 0;
+    int32_t closeVolume = 0;  // today
+    double closeAmount = 0;
+    double closeProfitByDate = 0;
+    double closeProfitByTrade = 0;
+};
+
+struct StoredTrade {
+    CThostFtdcTradeField record{};
+    double commission = 0;  // account currency
+    double closeProfitByDate = 0;  // account currency
+    double closeProfitByTrade = 0;
+};
+
+struct StoredReport {
+    int32_t rptId = 0;
+    std::vector<uint8_t> packet;  // the whole packet, header included
+};
+
+struct StoredSettlement {
+    double settlement = 0;
+    double close = 0;
+    double openInterest = 0;
+};
+
+class SimStore {
+public:
+    // Opens or creates the database; ":memory:" keeps it in memory. Throws
+    // std::runtime_error when the file cannot be opened or is not ours.
+    explicit SimStore(const std::string& path);
+    ~SimStore();
+    SimStore(const SimStore&) = delete;
+    SimStore& operator=(const SimStore&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Groups the writes made until Commit into one transaction; nested calls
+    // join the outer transaction.
+    void Begin();
+    void Commit();
+    void Rollback();
+
+    std::optional<std::string> GetMeta(std::string_view key);
+    void SetMeta(std::string_view key, std::string_view value);
+    // Increments and returns a persistent counter (first value 1).
+    int64_t NextSequence(std::string_view key);
+
+    std::optional<StoredAccount> LoadAccount(int32_t entry, std::string_view user);
+    std::vector<StoredAccount> ListAccounts(int32_t entry);
+    bool InsertAccount(int32_t entry, const StoredAccount& account);
+    bool UpdatePassword(int32_t entry, std::string_view user, const PasswordHash& password);
+    bool UpdateName(int32_t entry, std::string_view user, std::string_view name);
+    // Removes the account with its funds, positions, orders, trades, flow
+    // and statements.
+    bool DeleteAccount(int32_t entry, std::string_view user);
+
+    std::optional<StoredFunds> LoadFunds(int32_t entry, std::string_view user);
+    void SaveFunds(int32_t entry, std::string_view user, const StoredFunds& funds);
+
+    std::vector<StoredLot> LoadLots(int32_t entry, std::string_view user);
+    void ReplaceLots(int32_t entry, std::string_view user, const std::vector<StoredLot>& lots);
+    // Instruments with open lots in any account of the entry.
+    std::vector<std::string> InstrumentsWithLots(int32_t entry);
+
+    void SaveOrder(int32_t entry, std::string_view user, int32_t day, int32_t seq,
+                   const CThostFtdcOrderField& order);
+    std::vector<std::pair<int32_t, CThostFtdcOrderField>> LoadOrders(int32_t entry,
+                                                                     std::string_view user,
+                                                                     int32_t day);
+    void InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
+                     const StoredTrade& trade);
+    std::vector<StoredTrade> LoadTrades(int32_t entry, std::string_view user, int32_t day);
+
+    // Report flows: "public" or "private:<user>".
+    void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
+                      const std::vector<uint8_t>& packet);
+    std::vector<StoredReport> LoadReports(int32_t entry, std::string_view flow, int32_t day);
+    void PurgeReportsBefore(int32_t entry, int32_t day);
+
+    void SaveStatement(int32_t entry, std::string_view user, int32_t day, std::string_view text);
+    std::optional<std::string> LoadStatement(int32_t entry, std::string_view user, int32_t day);
+    // The latest day before `beforeDay` that has a statement.
+    std::optional<int32_t> LatestStatementDay(int32_t entry, std::string_view user, int32_t beforeDay);
+
+    void SaveConfirm(int32_t entry, std::string_view user, int32_t day, std::string_view date,
+                     std::string_view time);
+    // Confirm date and time of the trading day's statement, when confirmed.
+    std::optional<std::pair<std::string, std::string>> LoadConfirm(int32_t entry,
+                                                                   std::string_view user,
+                                                                   int32_t day);
+
+    void SaveSettlement(int32_t entry, int32_t day, std::string_view instrument,
+                        const StoredSettlement& s);
+    std::map<std::string, StoredSettlement, std::less<>> LoadSettlements(int32_t entry, int32_t day);
+    // The latest day before `beforeDay` with settlement prices.
+    std::optional<int32_t> LatestSettlementDay(int32_t entry, int32_t beforeDay);
+
+private:
+    class Stmt;
+    Stmt& Prepare(const char* sql);
+    void Exec(const char* sql);
+    void CreateSchema();
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    int depth_ = 0;
+    std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
+};
+
+}  // namespace cl::sim

@@ -1,0 +1,387 @@
+#include "sim/trading_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "net/command_table.h"
+#include "net/ctp_text.h"
+#include "sim/accounting.h"
+#include "sim/sim_log.h"
+
+namespace cl::sim {
+namespace {
+
+bool ValidUserId(std::string_view user) {
+    if (user.empty() || user.size() > 12) return false;
+    return std::all_of(user.begin(), user.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    });
+}
+
+}  // namespace
+
+TradingEngine::TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
+                             MarketGenerator& market, SimStore& store, const WallClock& clock,
+                             EngineOptions options)
+    : entry_(entry),
+      catalog_(catalog),
+      sessions_(sessions),
+      market_(market),
+      store_(store),
+      clock_(clock),
+      options_(std::move(options)) {}
+
+void TradingEngine::Stamp(char (&date)[9], char (&time)[9]) const {
+    const BeijingTime t = ToBeijing(clock_.NowUnixMs());
+    net::WriteRaw(date, DateText(t.date));
+    net::WriteRaw(time, TimeText(t.secondOfDay));
+}
+
+std::string TradingEngine::NextId(const char* key) {
+    return std::to_string(store_.NextSequence(std::string(key) + ":" + EntryName(entry_)));
+}
+
+// --- day and accounts ------------------------------------------------------
+
+void TradingEngine::Open() {
+    const int64_t now = clock_.NowUnixMs();
+    const int32_t today = sessions_.Rule(entry_).TradingDayAt(now);
+    const std::string dayKey = std::string("day:") + EntryName(entry_);
+    int32_t stored = 0;
+    if (auto v = store_.GetMeta(dayKey)) stored = std::atoi(v->c_str());
+    tradingDay_ = stored > 0 && stored < today ? stored : today;
+
+    for (const StoredAccount& a : store_.ListAccounts(int32_t(entry_))) LoadAccount(a.user);
+    for (const StoredReport& r : store_.LoadReports(int32_t(entry_), "public", tradingDay_))
+        publicFlow_.emplace_back(r.packet.data(), r.packet.size());
+
+    if (tradingDay_ < today) {
+        // The simulator was down when this day ended: replay the day's market
+        // to its end and settle it before opening today.
+        Log(LogLevel::Info, "engine", "settling a trading day that ended while stopped",
+            {{"entry", EntryName(entry_)}, {"day", std::to_string(tradingDay_)}});
+        StartMarketDay(now);
+        SettleDay(today, now);
+        return;
+    }
+    store_.SetMeta(dayKey, std::to_string(tradingDay_));
+    StartMarketDay(now);
+    if (publicFlow_.empty()) {
+        store_.Begin();
+        PublishInitialStatuses(now);
+        store_.Commit();
+    } else {
+        for (const ProductInfo& p : catalog_.Products())
+            productStatus_[p.id] = sessions_.StatusAt(entry_, p.id, now);
+    }
+    pendingPublic_.clear();
+}
+
+void TradingEngine::StartMarketDay(int64_t nowMs) {
+    std::map<std::string, DayOpenFacts, std::less<>> facts;
+    if (auto prev = store_.LatestSettlementDay(int32_t(entry_), tradingDay_)) {
+        for (const auto& [id, s] : store_.LoadSettlements(int32_t(entry_), *prev))
+            facts[id] = DayOpenFacts{s.settlement, s.close, s.openInterest};
+    }
+    market_.StartDay(tradingDay_, nowMs, facts);
+}
+
+Account* TradingEngine::LoadAccount(const std::string& user) {
+    auto stored = store_.LoadAccount(int32_t(entry_), user);
+    if (!stored) return nullptr;
+    auto a = std::make_unique<Account>();
+    a->user = stored->user;
+    a->name = stored->name;
+    a->password = stored->password;
+    if (auto f = store_.LoadFunds(int32_t(entry_), user)) {
+        a->funds = *f;
+    } else {
+        a->funds.tradingDay = tradingDay_;
+        a->funds.preBalance = options_.initialBalance;
+    }
+    a->lots = store_.LoadLots(int32_t(entry_), user);
+    for (const StoredLot& l : a->lots) a->nextLotId = std::max(a->nextLotId, l.id + 1);
+    if (a->funds.tradingDay == tradingDay_) {
+        for (auto& [seq, order] : store_.LoadOrders(int32_t(entry_), user, tradingDay_))
+            a->orders.push_back(OrderState{seq, order});
+        a->trades = store_.LoadTrades(int32_t(entry_), user, tradingDay_);
+        for (const StoredReport& r : store_.LoadReports(int32_t(entry_), "private:" + user, tradingDay_))
+            a->privateFlow.emplace_back(r.packet.data(), r.packet.size());
+    } else if (a->funds.tradingDay < tradingDay_) {
+        // Missed a settlement (never expected): carry the realised money over.
+        StoredFunds& f = a->funds;
+        f.preBalance += f.deposit - f.withdraw + f.closeProfit - f.commission;
+        f.deposit = f.withdraw = f.closeProfit = f.commission = 0;
+        f.maxOrderRef = 0;
+        f.tradingDay = tradingDay_;
+        for (StoredLot& l : a->lots) l.closeVolume = 0, l.closeAmount = 0, l.closeProfitByDate = 0, l.closeProfitByTrade = 0;
+    }
+    if (auto c = store_.LoadConfirm(int32_t(entry_), user, tradingDay_)) {
+        a->confirmed = true;
+        a->confirmDate = c->first;
+        a->confirmTime = c->second;
+    }
+    Account* raw = a.get();
+    accounts_[user] = std::move(a);
+    return raw;
+}
+
+Account* TradingEngine::Find(std::string_view user) {
+    auto it = accounts_.find(user);
+    return it == accounts_.end() ? nullptr : it->second.get();
+}
+
+Account* TradingEngine::CreateAccount(std::string_view user, std::string_view password) {
+    StoredAccount sa;
+    sa.user = std::string(user);
+    sa.name = std::string(user);
+    sa.password = HashPassword(password, options_.hashIterations);
+    const BeijingTime t = ToBeijing(clock_.NowUnixMs());
+    sa.created = DateText(t.date) + " " + TimeText(t.secondOfDay);
+    auto a = std::make_unique<Account>();
+    a->user = sa.user;
+    a->name = sa.name;
+    a->password = sa.password;
+    a->funds.tradingDay = tradingDay_;
+    a->funds.preBalance = options_.initialBalance;
+    const int32_t opening = sessions_.Rule(entry_).PrevTradingDay(tradingDay_);
+    store_.Begin();
+    try {
+        store_.InsertAccount(int32_t(entry_), sa);
+        store_.SaveFunds(int32_t(entry_), sa.user, a->funds);
+        store_.SaveStatement(int32_t(entry_), sa.user, opening, OpeningStatement(*a, opening));
+        store_.Commit();
+    } catch (...) {
+        store_.Rollback();
+        throw;
+    }
+    Log(LogLevel::Info, "engine", "account opened",
+        {{"entry", EntryName(entry_)}, {"user", sa.user}, {"balance", std::to_string(options_.initialBalance)}});
+    Account* raw = a.get();
+    accounts_[sa.user] = std::move(a);
+    return raw;
+}
+
+Account* TradingEngine::Login(std::string_view user, std::string_view password, TradeError& refusal) {
+    refusal = kErrInvalidLogin;
+    if (!ValidUserId(user)) return nullptr;
+    Account* a = Find(user);
+    if (!a) a = LoadAccount(std::string(user));  // opened by the command line since start
+    if (!a) {
+        if (!options_.openRegistration || password.empty() || password.size() > 40) return nullptr;
+        return CreateAccount(user, password);
+    }
+    if (!VerifyPassword(password, a->password)) return nullptr;
+    return a;
+}
+
+bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword, std::string_view newPassword,
+                                   TradeError& refusal) {
+    if (!VerifyPassword(oldPassword, a.password)) {
+        refusal = kErrOldPassword;
+        return false;
+    }
+    if (newPassword.empty() || newPassword.size() > 40) {
+        refusal = kErrBadNewPassword;
+        return false;
+    }
+    PasswordHash h = HashPassword(newPassword, options_.hashIterations);
+    store_.UpdatePassword(int32_t(entry_), a.user, h);
+    a.password = std::move(h);
+    return true;
+}
+
+void TradingEngine::ConfirmSettlement(Account& a, CThostFtdcSettlementInfoConfirmField& out) {
+    std::memset(&out, 0, sizeof out);
+    Stamp(out.ConfirmDate, out.ConfirmTime);
+    a.confirmed = true;
+    a.confirmDate = net::Raw(out.ConfirmDate);
+    a.confirmTime = net::Raw(out.ConfirmTime);
+    store_.SaveConfirm(int32_t(entry_), a.user, tradingDay_, a.confirmDate, a.confirmTime);
+    net::WriteRaw(out.BrokerID, options_.brokerId);
+    net::WriteRaw(out.InvestorID, a.user);
+    out.SettlementID = 1;
+    net::WriteRaw(out.AccountID, a.user);
+    net::WriteRaw(out.CurrencyID, catalog_.AccountCurrency());
+}
+
+std::string TradingEngine::Statement(const Account& a, int32_t day, int32_t* foundDay) {
+    if (day <= 0) {
+        auto latest = store_.LatestStatementDay(int32_t(entry_), a.user, tradingDay_);
+        if (!latest) return {};
+        day = *latest;
+    }
+    if (foundDay) *foundDay = day;
+    return store_.LoadStatement(int32_t(entry_), a.user, day).value_or(std::string());
+}
+
+void TradingEngine::SaveAccountState(Account& a) {
+    store_.SaveFunds(int32_t(entry_), a.user, a.funds);
+    store_.ReplaceLots(int32_t(entry_), a.user, a.lots);
+}
+
+// --- flows -----------------------------------------------------------------
+
+void TradingEngine::AppendPrivate(Account& a, net::Packet packet) {
+    packet.head().RptID = int32_t(a.privateFlow.size() + 1);
+    store_.AppendReport(int32_t(entry_), "private:" + a.user, tradingDay_, packet.head().RptID,
+                        std::vector<uint8_t>(packet.data(), packet.data() + packet.size()));
+    net::Packet copy(packet.data(), packet.size());
+    a.privateFlow.push_back(std::move(packet));
+    pendingPrivate_.emplace_back(a.user, std::move(copy));
+}
+
+void TradingEngine::AppendPublic(net::Packet packet) {
+    packet.head().RptID = int32_t(publicFlow_.size() + 1);
+    store_.AppendReport(int32_t(entry_), "public", tradingDay_, packet.head().RptID,
+                        std::vector<uint8_t>(packet.data(), packet.data() + packet.size()));
+    pendingPublic_.emplace_back(packet.data(), packet.size());
+    publicFlow_.push_back(std::move(packet));
+}
+
+void TradingEngine::Deliver() {
+    auto priv = std::move(pendingPrivate_);
+    auto pub = std::move(pendingPublic_);
+    pendingPrivate_.clear();
+    pendingPublic_.clear();
+    if (!events_) return;
+    for (const auto& [user, packet] : priv) events_->OnPrivateReport(user, packet);
+    for (const auto& packet : pub) events_->OnPublicReport(packet);
+}
+
+void TradingEngine::PublishInitialStatuses(int64_t nowMs) {
+    productStatus_.clear();
+    PublishStatusChanges(nowMs);
+}
+
+void TradingEngine::PublishStatusChanges(int64_t nowMs) {
+    const BeijingTime t = ToBeijing(nowMs);
+    for (size_t pi = 0; pi < catalog_.Products().size(); ++pi) {
+        const ProductInfo& p = catalog_.Products()[pi];
+        const char status = sessions_.StatusAt(entry_, p.id, nowMs);
+        auto it = productStatus_.find(p.id);
+        if (it != productStatus_.end() && it->second == status) continue;
+        productStatus_[p.id] = status;
+        for (const InstrumentInfo& inst : catalog_.Instruments()) {
+            if (inst.product != pi) continue;
+            net::Packet pk = net::GetReportBufferFromCMD(205);
+            auto* r = reinterpret_cast<CThostFtdcInstrumentStatusField*>(pk.body());
+            net::WriteRaw(r->ExchangeID, p.exchange);
+            net::WriteRaw(r->ExchangeInstID, inst.id);
+            net::WriteRaw(r->SettlementGroupID, "00000001");
+            net::WriteRaw(r->InstrumentID, inst.id);
+            r->InstrumentStatus = status;
+            r->TradingSegmentSN = int32_t(publicFlow_.size() + 1);
+            net::WriteRaw(r->EnterTime, TimeText(t.secondOfDay));
+            r->EnterReason = '1';
+            AppendPublic(std::move(pk));
+        }
+    }
+}
+
+// --- pump and day roll -----------------------------------------------------
+
+const std::vector<size_t>& TradingEngine::Pump() {
+    const int64_t now = clock_.NowUnixMs();
+    const int32_t day = sessions_.Rule(entry_).TradingDayAt(now);
+    if (day > tradingDay_) SettleDay(day, now);
+    bool statusWrites = false;
+    for (const ProductInfo& p : catalog_.Products()) {
+        auto it = productStatus_.find(p.id);
+        if (it == productStatus_.end() || it->second != sessions_.StatusAt(entry_, p.id, now)) {
+            statusWrites = true;
+            break;
+        }
+    }
+    if (statusWrites) {
+        store_.Begin();
+        PublishStatusChanges(now);
+        store_.Commit();
+    }
+    const std::vector<size_t>& changed = market_.Advance(now);
+    for (size_t i : changed) MatchResting(i);
+    Deliver();
+    return changed;
+}
+
+void TradingEngine::RollDay() {
+    const int64_t now = clock_.NowUnixMs();
+    const TradingDayRule& rule = sessions_.Rule(entry_);
+    SettleDay(std::max(rule.TradingDayAt(now), rule.NextTradingDay(tradingDay_)), now);
+}
+
+void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
+    const int32_t oldDay = tradingDay_;
+    const AccountMath math = Math();
+    std::vector<double> settle(catalog_.Instruments().size());
+    store_.Begin();
+    try {
+        // Day orders end with the day.
+        for (auto& [user, a] : accounts_)
+            for (OrderState& o : a->orders)
+                if (o.Working()) CancelOrder(*a, o, "收盘撤单");
+        for (size_t i = 0; i < settle.size(); ++i) {
+            settle[i] = market_.SettlementPrice(i);
+            const auto& q = market_.Live(i);
+            store_.SaveSettlement(int32_t(entry_), oldDay, catalog_.Instruments()[i].id,
+                                  StoredSettlement{settle[i], q.LastPrice, q.OpenInterest});
+        }
+        for (auto& [user, a] : accounts_) {
+            const AccountFigures figs = math.FiguresAt(*a, settle);
+            store_.SaveStatement(int32_t(entry_), a->user, oldDay, BuildStatement(*a, figs, settle));
+            StoredFunds& f = a->funds;
+            if (math.MarkToMarket()) {
+                f.preBalance = figs.balance;
+                double margin = 0;
+                for (const StoredLot& l : a->lots) {
+                    const int32_t idx = catalog_.FindInstrument(l.instrument);
+                    if (idx >= 0)
+                        margin += MarginOf(catalog_.ProductOf(size_t(idx)), settle[size_t(idx)], l.volume) *
+                                  math.Rate(size_t(idx));
+                }
+                f.preMargin = margin;
+            } else {
+                f.preBalance += f.deposit - f.withdraw + f.closeProfit - f.commission;
+                f.preMargin = figs.currMargin;
+            }
+            f.deposit = f.withdraw = f.closeProfit = f.commission = 0;
+            f.maxOrderRef = 0;
+            f.tradingDay = newDay;
+            for (StoredLot& l : a->lots) {
+                l.closeVolume = 0;
+                l.closeAmount = l.closeProfitByDate = l.closeProfitByTrade = 0;
+            }
+            SaveAccountState(*a);
+        }
+        store_.SetMeta(std::string("day:") + EntryName(entry_), std::to_string(newDay));
+        store_.PurgeReportsBefore(int32_t(entry_), newDay);
+        store_.Commit();
+    } catch (...) {
+        store_.Rollback();
+        throw;
+    }
+    Deliver();
+    Log(LogLevel::Info, "engine", "trading day settled",
+        {{"entry", EntryName(entry_)}, {"day", std::to_string(oldDay)}, {"next", std::to_string(newDay)},
+         {"accounts", std::to_string(accounts_.size())}});
+
+    tradingDay_ = newDay;
+    for (auto& [user, a] : accounts_) {
+        a->orders.clear();
+        a->trades.clear();
+        a->privateFlow.clear();
+        a->confirmed = false;
+        a->confirmDate.clear();
+        a->confirmTime.clear();
+    }
+    publicFlow_.clear();
+    StartMarketDay(nowMs);
+    if (events_) events_->OnDayRolled(newDay);
+    store_.Begin();
+    PublishInitialStatuses(nowMs);
+    store_.Commit();
+    Deliver();
+}
+
+}  // namespace cl::sim

@@ -1,0 +1,168 @@
+// The broker and exchange of one service entry: accounts, order checks,
+// matching against the simulated books, the report flows, the instrument
+// status flow and the trading-day roll with its settlement.
+//
+// Every change is written to the store in one transaction before the reports
+// that tell of it are handed to the TradeEvents sink (the trade front), so a
+// client never hears of something a restart would lose.
+//
+// Threads: not thread-safe; the simulator calls it on its loop thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/ctp_records.h"
+#include "net/package_head.h"
+#include "sim/account.h"
+#include "sim/market_catalog.h"
+#include "sim/market_generator.h"
+#include "sim/sim_store.h"
+#include "sim/trade_errors.h"
+#include "sim/trading_sessions.h"
+#include "sim/wall_clock.h"
+
+namespace cl::sim {
+
+// Where the engine delivers what happens (implemented by the trade front).
+class TradeEvents {
+public:
+    virtual ~TradeEvents() = default;
+    // A report of the user's private flow (RtnOrder, RtnTrade, error reports).
+    virtual void OnPrivateReport(const std::string& user, const net::Packet& report) = 0;
+    // A report of the public flow (instrument status).
+    virtual void OnPublicReport(const net::Packet& report) = 0;
+    // The trading day changed; sessions of the old day end.
+    virtual void OnDayRolled(int32_t newDay) = 0;
+};
+
+struct EngineOptions {
+    std::string brokerId = "LXSim";
+    double initialBalance = 1'000'000;
+    bool openRegistration = true;  // the first login of an unknown user opens it
+    int32_t hashIterations = kDefaultHashIterations;
+};
+
+// Who sent an order: the session's front and session numbers.
+struct OrderOrigin {
+    int32_t frontId = 0;
+    int32_t sessionId = 0;
+    int32_t requestId = 0;
+};
+
+class TradingEngine {
+public:
+    TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
+                  MarketGenerator& market, SimStore& store, const WallClock& clock,
+                  EngineOptions options);
+
+    void SetEvents(TradeEvents* events) { events_ = events; }
+    Entry GetEntry() const { return entry_; }
+    const EngineOptions& Options() const { return options_; }
+    const MarketCatalog& Catalog() const { return catalog_; }
+    MarketGenerator& Market() { return market_; }
+    int32_t TradingDay() const { return tradingDay_; }
+
+    // Loads every account and the day's state; settles a trading day that
+    // ended while the simulator was down; opens the market's day.
+    void Open();
+    // Rolls the trading day when it is due, publishes status changes, moves
+    // the market and fills the orders it crosses. Returns the instruments
+    // whose quotes changed.
+    const std::vector<size_t>& Pump();
+    // Settles the current trading day and opens the one the clock is in (at
+    // least the next one). For the day-roll time and for tests.
+    void RollDay();
+
+    // --- accounts ---
+
+    // Checks the password, or opens the account when registration is open.
+    // Null with the refusal otherwise.
+    Account* Login(std::string_view user, std::string_view password, TradeError& refusal);
+    Account* Find(std::string_view user);
+    bool ChangePassword(Account& account, std::string_view oldPassword,
+                        std::string_view newPassword, TradeError& refusal);
+    // Confirms the statement for the trading day; fills the confirmation.
+    void ConfirmSettlement(Account& account, CThostFtdcSettlementInfoConfirmField& out);
+    // The statement of a trading day (UTF-8); day 0 is the latest before
+    // today. Empty when there is none.
+    std::string Statement(const Account& account, int32_t day, int32_t* foundDay = nullptr);
+
+    // --- orders ---
+
+    // Checks and places an order. On refusal the answer record (the input
+    // with its order reference) and the error are returned and the error
+    // report is already in the private flow.
+    std::optional<TradeError> InsertOrder(Account& account, CThostFtdcInputOrderField& input,
+                                          const OrderOrigin& origin);
+    // Cancels a working order. On refusal the error report is in the flow.
+    std::optional<TradeError> ActionOrder(Account& account, CThostFtdcInputOrderActionField& action,
+                                          const OrderOrigin& origin);
+    int32_t MaxOrderVolume(const Account& account, std::string_view instrument, char direction,
+                           char offset);
+
+    // --- records for the queries ---
+
+    AccountMath Math() const { return AccountMath(catalog_, market_, tradingDay_); }
+    CThostFtdcTradingAccountField TradingAccount(const Account& account) const;
+    std::vector<CThostFtdcInvestorPositionField> Positions(const Account& account,
+                                                           std::string_view instrument) const;
+    std::vector<CThostFtdcInvestorPositionDetailField> PositionDetails(
+        const Account& account, std::string_view instrument) const;
+    std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(const Account& account) const;
+    const std::vector<net::Packet>& PublicFlow() const { return publicFlow_; }
+    size_t AccountCount() const { return accounts_.size(); }
+
+private:
+    Account* LoadAccount(const std::string& user);
+    Account* CreateAccount(std::string_view user, std::string_view password);
+    void SaveAccountState(Account& account);
+    void StartMarketDay(int64_t nowMs);
+    void PublishInitialStatuses(int64_t nowMs);
+    void PublishStatusChanges(int64_t nowMs);
+    void AppendPrivate(Account& account, net::Packet packet);
+    void AppendPublic(net::Packet packet);
+    void Deliver();
+
+    CThostFtdcOrderField NewOrder(const Account& account, const CThostFtdcInputOrderField& input,
+                                  const OrderOrigin& origin, const ProductInfo& p) const;
+    void ReportOrder(Account& account, OrderState& o);
+    void FillOrder(Account& account, size_t orderIdx, size_t instrument, double price,
+                   int32_t volume);
+    void MatchResting(size_t instrument);
+    bool TryMatch(Account& account, size_t orderIdx, size_t instrument, bool aggressive);
+    void CancelOrder(Account& account, OrderState& o, const char* why);
+    std::optional<TradeError> CheckClose(const Account& account, size_t instrument, char direction,
+                                         char offset, int32_t volume) const;
+    void SettleDay(int32_t newDay, int64_t nowMs);
+    std::string BuildStatement(const Account& account, const AccountFigures& settled,
+                               const std::vector<double>& settlement) const;
+    std::string OpeningStatement(const Account& account, int32_t day) const;
+    void Stamp(char (&date)[9], char (&time)[9]) const;
+    std::string NextId(const char* key);
+
+    Entry entry_;
+    const MarketCatalog& catalog_;
+    const TradingSessions& sessions_;
+    MarketGenerator& market_;
+    SimStore& store_;
+    const WallClock& clock_;
+    EngineOptions options_;
+    TradeEvents* events_ = nullptr;
+
+    int32_t tradingDay_ = 0;
+    std::map<std::string, std::unique_ptr<Account>, std::less<>> accounts_;
+    std::vector<net::Packet> publicFlow_;
+    std::map<std::string, char, std::less<>> productStatus_;
+    // Reports written to the store and waiting to be handed to the sink.
+    std::vector<std::pair<std::string, net::Packet>> pendingPrivate_;
+    std::vector<net::Packet> pendingPublic_;
+    std::vector<size_t> noChange_;
+};
+
+}  // namespace cl::sim

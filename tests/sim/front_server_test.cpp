@@ -1,0 +1,191 @@
+// The TCP side of a front: framing per connection, bad input closing only the
+// connection that sent it, limits and time-outs.
+#include "sim/front_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "net/ctp_records.h"
+#include "raw_client.h"
+#include "sim/sim_log.h"
+
+namespace cl::sim {
+namespace {
+
+// Requests of the trade table; subscribe texts may be long, so that the
+// input limit, not the header check, is what stops a huge one.
+bool TradeRequestCheck(const TLX_SocketPackageHead& h) {
+    return ClientPacketAllowed(h, 1 << 20) && (h.CMD <= 2 || h.CheckValid());
+}
+
+// Answers the hello and echoes every request back as an answer.
+class EchoHandler : public FrontHandler {
+public:
+    FrontServer* server = nullptr;
+    std::atomic<int> disconnects{0};
+    void OnPacket(ConnId conn, const net::Packet& p) override {
+        if (p.head().CMD == 1) {
+            server->MarkGreeted(conn);
+            server->Send(conn, net::BuildHelloReply(int32_t(conn)));
+            return;
+        }
+        net::Packet copy(p.data(), p.size());
+        copy.head().Last = 1;
+        server->Send(conn, copy);
+    }
+    void OnDisconnected(ConnId) override { ++disconnects; }
+};
+
+class FrontServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLogSink([](const std::string&) {});
+        server_ = std::make_unique<FrontServer>(loop_, "test", &TradeRequestCheck, handler_, limits_, &clock_);
+        handler_.server = server_.get();
+        std::string error;
+        ASSERT_TRUE(server_->Listen("127.0.0.1", 0, &error)) << error;
+        thread_ = std::thread([this] { loop_.Run(); });
+    }
+    void TearDown() override {
+        loop_.Post([this] { server_->Shutdown(); });
+        loop_.Stop();
+        thread_.join();
+        SetLogSink(nullptr);
+    }
+    template <typename F>
+    auto OnLoop(F f) {
+        std::promise<decltype(f())> done;
+        loop_.Post([&] { done.set_value(f()); });
+        return done.get_future().get();
+    }
+    bool Connect(test::RawClient& c) { return c.Connect("127.0.0.1", server_->Port()) && c.Hello(); }
+
+    net::ManualClock clock_;
+    FrontLimits limits_{64 * 1024, 1024 * 1024, 16, 10'000, 60'000};
+    EventLoop loop_;
+    EchoHandler handler_;
+    std::unique_ptr<FrontServer> server_;
+    std::thread thread_;
+};
+
+TEST_F(FrontServerTest, EchoesWholePacketsSentInPieces) {
+    test::RawClient c;
+    ASSERT_TRUE(Connect(c));
+    CThostFtdcQryOrderField q{};
+    std::strcpy(q.InvestorID, "u1");
+    net::Packet p = net::BuildRequest(31, 7, c.Session(), &q, sizeof q);
+    // Two packets in one write, then one packet over three writes.
+    std::vector<uint8_t> two(p.data(), p.data() + p.size());
+    two.insert(two.end(), p.data(), p.data() + p.size());
+    ASSERT_TRUE(c.SendBytes(two.data(), two.size()));
+    ASSERT_TRUE(c.SendBytes(p.data(), 5));
+    ASSERT_TRUE(c.SendBytes(p.data() + 5, 30));
+    ASSERT_TRUE(c.SendBytes(p.data() + 35, p.size() - 35));
+    for (int i = 0; i < 3; ++i) {
+        auto echo = c.WaitForCmd(31);
+        ASSERT_TRUE(echo) << "packet " << i;
+        EXPECT_EQ(echo->head().RequestID, 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const CThostFtdcQryOrderField*>(echo->body())->InvestorID), "u1");
+    }
+}
+
+TEST_F(FrontServerTest, BadInputClosesOnlyThatConnection) {
+    struct Case {
+        const char* name;
+        std::function<net::Packet()> make;
+    };
+    const std::vector<Case> cases = {
+        {"wrong version", [] {
+             net::Packet p = net::BuildHello();
+             p.head().ApiVersion = 6314;
+             return p;
+         }},
+        {"request of the wrong size", [] {
+             net::Packet p(21 + 271);
+             p.head() = net::GetRequestBufferFromCMD(14, 1).head();
+             p.head().PkgLen = 271;
+             return p;
+         }},
+        {"command out of range", [] {
+             net::Packet p = net::BuildHello();
+             p.head().CMD = 150;
+             return p;
+         }},
+        {"oversized answer-shaped packet", [] {
+             net::Packet p = net::BuildHello();
+             p.head().CMD = 31;
+             p.head().Last = 1;
+             p.head().PkgLen = 10 * 1024 * 1024;
+             return p;
+         }},
+    };
+    test::RawClient good;
+    ASSERT_TRUE(Connect(good));
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        test::RawClient bad;
+        ASSERT_TRUE(Connect(bad));
+        ASSERT_TRUE(bad.Send(tc.make()));
+        EXPECT_TRUE(bad.Closed());
+        // The good connection still works.
+        CThostFtdcQryTradeField q{};
+        ASSERT_TRUE(good.Request(32, 9, q));
+        EXPECT_TRUE(good.WaitForCmd(32));
+    }
+}
+
+TEST_F(FrontServerTest, FloodPastTheInputLimitClosesTheConnection) {
+    test::RawClient c;
+    ASSERT_TRUE(Connect(c));
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    SetLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> g(linesLock);
+        lines.push_back(line);
+    });
+    // A subscribe text announcing a body far over the input limit.
+    const char* ids[] = {"rb2505"};
+    net::Packet p = net::BuildSubscribeText(88, ids);
+    p.head().PkgLen = 1 << 19;
+    ASSERT_TRUE(c.SendBytes(p.data(), 21));
+    std::vector<uint8_t> junk(limits_.maxInputBytes + 4096, 0x55);
+    const bool sent = c.SendBytes(junk.data(), junk.size());
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(c.Closed());
+    OnLoop([] { return 0; });  // the front logs after closing the socket
+    std::lock_guard<std::mutex> g(linesLock);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("input limit exceeded") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+    SetLogSink([](const std::string&) {});
+}
+
+TEST_F(FrontServerTest, SilentConnectionsTimeOut) {
+    test::RawClient noHello, greeted;
+    ASSERT_TRUE(noHello.Connect("127.0.0.1", server_->Port()));
+    ASSERT_TRUE(Connect(greeted));
+    // Wait until the server has seen both.
+    for (int i = 0; i < 100 && OnLoop([&] { return server_->ConnectionCount(); }) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_.AdvanceSeconds(11);
+    OnLoop([&] {
+        server_->CheckTimeouts();
+        return 0;
+    });
+    EXPECT_TRUE(noHello.Closed());
+    EXPECT_FALSE(greeted.Closed(200));
+    clock_.AdvanceSeconds(61);
+    OnLoop([&] {
+        server_->CheckTimeouts();
+        return 0;
+    });
+    EXPECT_TRUE(greeted.Closed());
+}
+
+}  // namespace
+}  // namespace cl::sim
