@@ -36,6 +36,9 @@ struct TParseTreeItem {
     std::string Tag;   // element name; the editor lists only "ZBItem"
     std::string Name;  // the key the chart compiles by
     std::string Key;   // brief description
+
+    // The editor's text for the indicator.
+    std::string EditorText() const { return Name + " " + Key; }
 };
 
 // One group of indicators; a Name containing "主图" holds main-chart ones.

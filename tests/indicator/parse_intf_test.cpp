@@ -66,6 +66,7 @@ TEST(ParseIntfLoading, ReadsTheCodePageItDeclares) {
     EXPECT_EQ(tree[0].Items[0].Name, "AVG2");
     EXPECT_EQ(tree[0].Items[0].Key, "两均线");
     EXPECT_EQ(tree[0].Items[0].Tag, "ZBItem");
+    EXPECT_EQ(tree[0].Items[0].EditorText(), "AVG2 两均线");
     EXPECT_EQ(tree[0].Items[1].Tag, "Other");
     EXPECT_EQ(tree[1].Items[0].Name, "SHARED");
 }

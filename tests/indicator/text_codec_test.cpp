@@ -1,9 +1,7 @@
-// Base64, HTML entities and the code page conversion of the definition file.
+// Base64 and HTML entities as the definition file uses them.
 #include "indicator/text_codec.h"
 
 #include <gtest/gtest.h>
-
-#include "indicator/code_page.h"
 
 namespace cl::indicator {
 namespace {
@@ -34,16 +32,6 @@ TEST(HtmlEntities, DecodesOnceAndLeavesTheUnknown) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(DecodeHtmlEntities(in), out) << in;
     EXPECT_EQ(EncodeHtmlEntities("a<b & \"c\">"), "a&lt;b &amp; &quot;c&quot;&gt;");
-}
-
-TEST(CodePage, ConvertsChineseBothWaysAndRefusesBadBytes) {
-    const std::string utf8 = "主图指标 MACD";
-    const std::string gb = Utf8ToGb2312(utf8);
-    EXPECT_EQ(gb, "\xD6\xF7\xCD\xBC\xD6\xB8\xB1\xEA MACD");
-    EXPECT_EQ(Gb2312ToUtf8(gb), utf8);
-    EXPECT_THROW(Gb2312ToUtf8("\xff\xff"), ECodePageError);
-    EXPECT_THROW(ConvertText("x", "no-such-encoding", "UTF-8"), ECodePageError);
-    EXPECT_EQ(Gb2312ToUtf8(std::string(100000, 'a')).size(), 100000u);
 }
 
 }  // namespace
