@@ -81,8 +81,10 @@ void TestFront::Run() {
         buffer.SetBuf(chunk.data(), size_t(n));
         Packet p;
         while (buffer.GetBuf(p)) {
-            if (p.head().CMD == 1 && p.head().CheckServer() && answerHello_) {
-                Send(BuildHelloReply(session_));
+            if (p.head().CMD == 1 && p.head().CheckServer()) {
+                if (answerHello_) Send(BuildHelloReply(session_));
+            } else if (onPacket) {
+                onPacket(p);
             }
             std::lock_guard<std::mutex> g(lock_);
             received_.push_back(Packet(p.data(), p.size()));

@@ -24,6 +24,10 @@ class TestFront {
     uint16_t port() const { return port_; }
     // When false the front accepts connections but never answers the hello.
     void set_answer_hello(bool answer) { answerHello_ = answer; }
+    // Called on the front's thread for every packet received after the hello,
+    // so a test can script answers (Send from inside is fine). Set it before
+    // the client connects.
+    std::function<void(const Packet&)> onPacket;
 
     // Sends raw bytes to the current connection; false when none.
     bool Send(const void* bytes, size_t len);

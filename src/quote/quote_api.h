@@ -1,0 +1,143 @@
+// The two market-data connections the client keeps, as blocking task-shaped
+// objects over the quote session client:
+//   - TQueryQuote answers history questions one at a time (K-lines,
+//     time-sharing points, ticks, instruments, products, exchanges, trading
+//     sessions);
+//   - TLongQuote subscribes instruments and feeds every live quote into the
+//     client's state.
+// Both log in with a fixed market-data account and log in again by themselves
+// after every reconnect of the session.
+//
+// Threads: TryLogin, the queries and the subscriptions block the calling
+// thread (never the UI thread). Handlers run on the session's reader thread;
+// the automatic login after a reconnect runs on a worker of the object so the
+// reader never waits on a send. queryLock_ lets one query run at a time per
+// TQueryQuote. The destructor stops the session and the worker first.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "quote/quote_records.h"
+#include "quote/quote_socket_client.h"
+#include "quote/quote_store_sink.h"
+
+namespace cl::quote {
+
+// Result codes of login, queries and subscriptions.
+inline constexpr int32_t kQuoteOk = 0;
+inline constexpr int32_t kQuoteRefused = 1;  // login: the front answered with an error
+inline constexpr int32_t kQuoteNotConnected = -1;
+inline constexpr int32_t kQuoteTimeout = -2;  // login without an answer; empty code
+inline constexpr int32_t kQuoteNotLoggedIn = -3;
+inline constexpr int32_t kQuoteQueryTimeout = -4;
+
+struct QuoteApiOptions {
+    net::SessionOptions session;
+    int32_t loginWaitMs = 0;  // 0: the class's own (3 s query, 5 s subscription)
+    int32_t queryWaitMs = 10'000;
+};
+
+// What both connections share: the session, the login and its handlers.
+class TQuoteConnection {
+  public:
+    TQuoteConnection(const TQuoteConnection&) = delete;
+    TQuoteConnection& operator=(const TQuoteConnection&) = delete;
+
+    void SetHost(const std::string& host, uint16_t port);
+    // "host:port"; text without a non-zero port changes nothing.
+    void SetHost(const std::string& hostUrl);
+    // 0 logged in; 1 refused (the front's text is the last login error); -1 no
+    // host or no connection; -2 no answer in time. 0 at once when logged in.
+    int32_t TryLogin(const std::string& acc, const std::string& pass);
+
+    bool Connected() const { return FConnected.load(); }
+    bool Logined() const { return FLogined.load(); }
+    TQuoteSocketClient& Session() { return FApi; }
+
+  protected:
+    TQuoteConnection(IQuoteStoreSink& store, QuoteApiOptions options, bool subscription);
+    virtual ~TQuoteConnection();
+    // Stops the session and the login worker; the derived destructor calls it
+    // before its own members go.
+    void Shutdown();
+    // Waits until a handler clears FQrying or waitMs pass; true when cleared.
+    bool WaitAnswer(int32_t waitMs);
+    void EndAnswer();
+
+    IQuoteStoreSink& store_;
+    const QuoteApiOptions options_;
+    const bool subscription_;
+    TQuoteSocketClient FApi;
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> FLogined{false};
+    std::atomic<bool> FQrying{false};
+    std::mutex loginLock_;  // guards FLoginUser
+    CThostFtdcReqUserLoginField FLoginUser{};
+    std::string FHost;
+    uint16_t FPort = 0;
+
+  private:
+    void OnConnected();
+    void OnDisconnected();
+    void OnLogin(const CThostFtdcRspInfoField* info, bool isLast);
+    void SendLogin();
+
+    std::mutex waitLock_;
+    std::condition_variable answered_;
+    std::mutex workerLock_;
+    std::thread loginWorker_;
+};
+
+class TQueryQuote : public TQuoteConnection {
+  public:
+    explicit TQueryQuote(IQuoteStoreSink& store, QuoteApiOptions options = {});
+    ~TQueryQuote() override;
+
+    // One query each: 0 answered completely; -1 not connected or not sent;
+    // -3 not logged in; -4 no complete answer in time.
+    int32_t TryQryKline(std::string_view code, int32_t period, int32_t count, int32_t day,
+                        int32_t time);
+    int32_t TryQryAcm(std::string_view code, int32_t day);
+    int32_t TryQryTicks(std::string_view code, int32_t count);
+    int32_t TryQryCodes(std::string_view exchange);
+    int32_t TryQryProducts();
+    int32_t TryQryExchanges();
+    int32_t TryQryTimeSpan();
+
+    // What the last query collected, in received order; emptied with clear.
+    std::vector<TLX_KLineRec> GetKline(bool clear);
+    std::vector<TLX_AcmRec> GetAcm(bool clear);
+    std::vector<TLX_Price_Tick> GetTicks(bool clear);
+
+  private:
+    template <class Send>
+    int32_t RunQuery(Send&& send);
+
+    std::mutex queryLock_;  // one query at a time
+    std::mutex listLock_;   // guards the three lists
+    std::vector<TLX_KLineRec> FKLines;
+    std::vector<TLX_AcmRec> FAcms;
+    std::vector<TLX_Price_Tick> FTicks;
+};
+
+class TLongQuote : public TQuoteConnection {
+  public:
+    explicit TLongQuote(IQuoteStoreSink& store, QuoteApiOptions options = {});
+    ~TLongQuote() override;
+
+    // -1 not connected or not logged in (list form: also nothing to send);
+    // -2 empty code; 0 nothing to do or sent; otherwise the send's result.
+    int32_t TrySubCode(std::string_view code);
+    int32_t TrySubCode(const std::vector<std::string>& codes);
+    int32_t TryUnSubCode(std::string_view code);
+    int32_t TryUnSubCode(const std::vector<std::string>& codes);
+};
+
+}  // namespace cl::quote
