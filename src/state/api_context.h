@@ -1,0 +1,213 @@
+// The client's session layer: one connection context owning the trader facade
+// and the two market-data facades, the blocking operations the windows call
+// (log in, query, send and cancel orders, confirm the statement, change the
+// password) and the callbacks that file every answer and report in the store.
+//
+// Threads: every operation blocks its caller and runs on a worker thread,
+// never the UI thread. The context lock lets one trade request through at a
+// time, at least 100 ms after the previous one (Throttle). Callbacks run on
+// the trade connection's reader thread and never block; they update the store
+// under its locks, log, and post numbered messages to the main window. The
+// status codes and the waiting flag are atomics shared by both sides.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/trader_api.h"
+#include "quote/quote_api.h"
+#include "state/server_list.h"
+#include "state/trade_store.h"
+
+namespace cl::state {
+
+// Messages the context posts to the main window.
+inline constexpr uint16_t kMsgTradeLost = 1126;
+inline constexpr uint16_t kMsgOrderRefused = 1127;
+inline constexpr uint16_t kMsgOrdersQueried = 1128;
+inline constexpr uint16_t kMsgTradesQueried = 1129;
+inline constexpr uint16_t kMsgPositionsQueried = 1130;
+inline constexpr uint16_t kMsgDetailsQueried = 1131;
+inline constexpr uint16_t kMsgFundsChanged = 1132;
+inline constexpr uint16_t kMsgOrderReport = 1135;
+inline constexpr uint16_t kMsgTradeReport = 1136;
+inline constexpr uint16_t kMsgTradeReconnected = 1139;
+inline constexpr uint16_t kMsgBanksQueried = 1140;
+inline constexpr uint16_t kMsgPasswordAnswered = 1143;
+inline constexpr uint16_t kMsgForeignStatus = 1624;
+
+// The fixed market-data account.
+inline constexpr const char* kQuoteAccount = "QMX";
+inline constexpr const char* kQuotePassword = "vextomarik";
+
+// The trade login's identity. Texts are guarded by the context's info lock;
+// read them through TApiContext::LoginInfo().
+struct TLoginInfo {
+    std::string BrokerID;
+    std::string InvestorID;  // the login user id, at most 12 characters
+    std::string InvestorName;
+    int32_t AuthResult = 0;  // 1 when the front accepted the client
+    int32_t FrontID = 0;
+    int32_t SessionID = 0;
+    std::string TradingDay;
+    std::string ConfirmDate;
+};
+
+// Display text of a ContingentCondition code ("未知" for any other).
+const char* ConditionName(char code);
+
+struct ApiContextOptions {
+    net::SessionOptions tradeSession;  // tests inject a clock here
+    quote::QuoteApiOptions quoteOptions;
+    // Scales every answer wait (1 = the real waits); tests shorten them.
+    double waitScale = 1.0;
+    int32_t throttleMs = 100;
+};
+
+class TApiContext : public quote::IQuoteStoreSink {
+public:
+    explicit TApiContext(TTradeStore& store, ApiContextOptions options = {});
+    // Logs out of nothing: it stops and frees the facades (no callback runs
+    // after it returns).
+    ~TApiContext() override;
+    TApiContext(const TApiContext&) = delete;
+    TApiContext& operator=(const TApiContext&) = delete;
+
+    TTradeStore& Store() { return store_; }
+
+    // --- status (0 none, 1 in progress, 2 up; trade connection -1 lost after
+    // having been up, trade login -1 refused)
+    std::atomic<int32_t> TradeConnectStatus{0};
+    std::atomic<int32_t> TradeLoginStatus{0};
+    std::atomic<int32_t> QuoteConnectStatus{0};
+    std::atomic<int32_t> QuoteLoginStatus{0};
+    // Set while the login sequence runs; background threads stay idle.
+    std::atomic<bool> LoginRunning{false};
+
+    std::string LastError() const;
+    void SetLastError(std::string_view text);  // cut to 80 bytes of GBK
+    TLoginInfo LoginInfo() const;
+    // The next order reference as decimal text (atomic increment).
+    std::string NextOrderRef();
+    // The account and password of the current login (20 characters each).
+    void SetSavedLogin(std::string_view account, std::string_view password);
+    std::string SavedAccount() const;
+    std::string SavedPassword() const;
+    const TTradeServer& Server() const { return server_; }
+    // The statement text of the last QrySettlementInfo.
+    std::string SettlementText() const;
+
+    // --- market data
+    bool QuoteLogin(const TTradeServer& server);
+    bool QuoteQueryLogin(const TTradeServer& server);
+    int32_t SubscribeCode(std::string_view id);
+    int32_t SubscribeCodes(const std::vector<TActiveCode>& codes);
+    void QuoteLogout();
+    void QuoteQueryLogout();
+    bool HasQueryQuote() const;
+    bool HasLongQuote() const;
+    int32_t QueryKLines(std::string_view code, int32_t period, int32_t count, int32_t day,
+                        int32_t time, std::vector<TLX_KLineRec>& out);
+    int32_t QueryAcms(std::string_view code, int32_t day, std::vector<TLX_AcmRec>& out);
+    int32_t QueryTimeSpans();
+
+    // --- trade: each needs the trade login (except TradeLogin) and returns
+    // false otherwise; the reason is logged or left in LastError.
+    bool TradeLogin(const TTradeServer& server);
+    bool TradeReLogin();
+    bool TradeLogout();
+    bool HasTraderApi() const;
+    bool QryReferenceData();
+    bool QryExchanges();
+    bool QryDepthQuote(std::string_view id);
+    bool QryTradingAccount();
+    bool QryPositionDetail();
+    bool QryOrders();
+    bool QryTrades();
+    bool QryMarginRate(std::string_view id);
+    bool QryCommissionRate(std::string_view id);
+    bool QryBrokerTradingParams();
+    bool QryExchangeRates();
+    bool QryProductGroups(std::string_view productId);
+    bool QryProductGroupMargin();
+    bool QrySettlementInfo(std::string_view day);
+    bool QrySettlementConfirm();
+    bool ConfirmSettlement();
+    bool UpdatePassword(std::string_view oldPassword, std::string_view newPassword);
+    // The order's template: OrderRef is filled in. err gets the reason on false.
+    bool SendOrder(CThostFtdcOrderField& order, std::string& err);
+    bool CancelOrderReq(const CThostFtdcOrderField& order, std::string& err);
+
+    // --- IQuoteStoreSink (the market-data facades write through these)
+    void AddLog(std::string_view text, bool withTime) override;
+    void PostUIMessage(uint16_t msg, intptr_t wParam, intptr_t lParam) override;
+    bool AppClosing() const override;
+    void SetQuoteConnectionStatus(int32_t status) override;
+    void SetQuoteLoginStatus(int32_t status) override;
+    std::string LastLoginError() const override { return LastError(); }
+    void SetLastLoginError(std::string_view text) override { SetLastError(text); }
+    void AddExchange(const CThostFtdcExchangeField& rec) override;
+    void AddProduct(const CThostFtdcProductField& rec) override;
+    void AddInstrument(const CThostFtdcInstrumentField& rec) override;
+    void ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) override;
+    void UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) override;
+    void LoadTradeTimesFromText(const std::string& json) override;
+    bool AddSubscribed(std::string_view id) override;
+    bool RemoveSubscribed(std::string_view id) override;
+    bool IsSubscribed(std::string_view id) const override;
+
+    // Trader callbacks; public for the callback table's trampolines.
+    struct Callbacks;
+
+private:
+    friend struct Callbacks;
+
+    // Sleeps until ms have passed since the last request; then marks now.
+    void Throttle(int32_t ms);
+    // Polls the waiting flag every stepMs until cleared or waitMs pass (both
+    // scaled); true when cleared.
+    bool Wait(int32_t waitMs, int32_t stepMs = 10);
+    int32_t Scaled(int32_t ms) const;
+    // The common pattern of a trade query: lock, throttle, set waiting, send,
+    // wait, throttle. logOnFail gets the code text appended.
+    template <class Send>
+    bool Query(Send&& send, int32_t waitMs, const std::string& failText, int32_t stepMs = 10);
+    std::shared_ptr<net::TLXApiClass> Trader() const;
+    std::shared_ptr<quote::TLongQuote> LongQuote() const;
+    std::shared_ptr<quote::TQueryQuote> QueryQuote() const;
+    bool LoggedIn() const { return TradeLoginStatus.load() == 2 && Trader() != nullptr; }
+    void ReleaseTrader();
+    bool Authenticate(int32_t waitMs);
+    bool SendLogin(int32_t waitMs, const char* sendFail, const char* timeout);
+
+    TTradeStore& store_;
+    const ApiContextOptions options_;
+    const int32_t tag_;
+    TTradeServer server_;
+
+    std::mutex lock_;  // the context lock: one trade request at a time
+    std::atomic<bool> waiting_{false};
+    std::atomic<int64_t> lastRequestMs_{0};
+
+    mutable std::mutex infoLock_;  // guards the texts below
+    TLoginInfo info_;
+    std::string lastError_;
+    std::string savedAccount_, savedPassword_;
+    std::string settlementText_;
+    std::atomic<int32_t> orderRef_{0};
+
+    // The facades are shared with the operations using them, so a logout on
+    // one thread never frees a facade another thread is waiting on.
+    mutable std::mutex facadeLock_;  // guards the three pointers
+    std::shared_ptr<net::TLXApiClass> api_;
+    std::shared_ptr<quote::TLongQuote> longQuote_;
+    std::shared_ptr<quote::TQueryQuote> queryQuote_;
+    std::atomic<bool> loginBusy_{false};
+};
+
+}  // namespace cl::state
