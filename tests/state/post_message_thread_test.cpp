@@ -76,7 +76,6 @@ TEST(PostMessageThreadTest, RefusesWithoutHandleOrRunningThread) {
 
 TEST(PostMessageThreadTest, ClearDropsWhatTheThreadHasNotTaken) {
     std::mutex gate;
-    std::unique_lock held(gate);
     std::atomic<bool> inFirst{false};
     Collector c;
     TUIDelivery collect = c.Fn();
@@ -88,6 +87,7 @@ TEST(PostMessageThreadTest, ClearDropsWhatTheThreadHasNotTaken) {
         }
         collect(rec);
     });
+    std::unique_lock held(gate);
     t.Start();
     t.Post(Msg(1));
     while (!inFirst) std::this_thread::yield();
