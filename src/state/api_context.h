@@ -163,6 +163,7 @@ public:
 
     // Trader callbacks; public for the callback table's trampolines.
     struct Callbacks;
+    static TStruct_TraderSpi CallbackTable();
 
 private:
     friend struct Callbacks;

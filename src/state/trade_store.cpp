@@ -224,6 +224,14 @@ std::vector<TActiveCode> TTradeStore::DominantCodes() const {
     return WithMarket([](const TMarketData& m) { return m.DominantCodeList; });
 }
 
+int32_t TTradeStore::IndexInCustomList(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return m.IndexInCustomList(index); });
+}
+
+int32_t TTradeStore::IndexInDominantList(int32_t index) const {
+    return WithMarket([&](const TMarketData& m) { return m.IndexInDominantList(index); });
+}
+
 void TTradeStore::SetTradeSpans(std::vector<TProdcutTradeSpans> table) {
     WithMarket([&](TMarketData& m) { m.SetTradeSpans(std::move(table)); });
 }

@@ -160,6 +160,9 @@ class TTradeStore {
     std::vector<TActiveCode> CustomCodes() const;
     void SetCustomCodes(std::vector<TActiveCode> codes);
     std::vector<TActiveCode> DominantCodes() const;
+    // Position in the list of the entry for an instrument index, or -1.
+    int32_t IndexInCustomList(int32_t index) const;
+    int32_t IndexInDominantList(int32_t index) const;
     void SetTradeSpans(std::vector<TProdcutTradeSpans> table);
     int32_t TradeSpanOf(std::string_view productId) const;
 
@@ -204,7 +207,9 @@ class TTradeStore {
     TPostMessageThread FMessages;  // last: its thread is stopped first
 };
 
-// The process-wide store, created on first use.
+// The process-wide store, created on first use and destroyed at exit. The UI
+// installs its delivery function after its main window exists and removes it
+// (SetUIDelivery(nullptr)) before that window goes.
 TTradeStore& TradeStore();
 
 }  // namespace cl::state

@@ -6,6 +6,9 @@
 #include "state/order_calc.h"
 #include "store_fixture.h"
 
+// These cases pin the arithmetic with hand-computed figures. Whether the
+// client's funds agree with the service's own accounting after random fills
+// is for the end-to-end suite against the simulator.
 namespace cl::state {
 namespace {
 
