@@ -26,7 +26,9 @@ std::atomic<int32_t> g_nextTag{1};
 std::string Text(const CThostFtdcRspInfoField* info) {
     return info ? net::ReadText(info->ErrorMsg) : std::string();
 }
-bool Failed(const CThostFtdcRspInfoField* info) { return info && info->ErrorID != 0; }
+bool Failed(const CThostFtdcRspInfoField* info) {
+    return info && info->ErrorID != 0;
+}
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -38,7 +40,9 @@ std::string Format(const char* fmt, ...) {
     return buf;
 }
 
-std::string Money(double v) { return Format("%0.2f", v); }
+std::string Money(double v) {
+    return Format("%0.2f", v);
+}
 
 }  // namespace
 
@@ -170,10 +174,9 @@ struct TApiContext::Callbacks {
             Log(c, "委托失败:" + text, false);
             intptr_t lParam = 0;
             if (rec) {
-                const std::string full = "委托失败:" + text + " -> 合约(" +
-                                         std::string(net::Raw(rec->InstrumentID)) + ") " +
-                                         DirectionName(rec->Direction) + " " +
-                                         OffsetName(rec->CombOffsetFlag[0]);
+                const std::string full =
+                    "委托失败:" + text + " -> 合约(" + std::string(net::Raw(rec->InstrumentID)) +
+                    ") " + DirectionName(rec->Direction) + " " + OffsetName(rec->CombOffsetFlag[0]);
                 Log(c, full);
                 if (rec->CombOffsetFlag[0] != '0') {
                     // Non-zero when the refusal is about the close volume; the
@@ -193,8 +196,8 @@ struct TApiContext::Callbacks {
         With(tag, [&](TApiContext& c) {
             std::string text;
             if (rec) {
-                text = "合约:(" + std::string(net::Raw(rec->InstrumentID)) + ") 报单编号:" +
-                       std::string(net::Raw(rec->OrderSysID));
+                text = "合约:(" + std::string(net::Raw(rec->InstrumentID)) +
+                       ") 报单编号:" + std::string(net::Raw(rec->OrderSysID));
             }
             if (Failed(info)) {
                 Log(c, "撤单失败: " + Text(info), false);
@@ -235,8 +238,8 @@ struct TApiContext::Callbacks {
         });
     }
 
-    static void OnRspQryOrder(int32_t tag, CThostFtdcOrderField* rec,
-                              CThostFtdcRspInfoField* info, int32_t, bool last) {
+    static void OnRspQryOrder(int32_t tag, CThostFtdcOrderField* rec, CThostFtdcRspInfoField* info,
+                              int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             if (Failed(info)) Log(c, "查询委托失败:" + Text(info));
             if (rec && rec->OrderSysID[0] + rec->OrderRef[0] != 0) {
@@ -262,8 +265,8 @@ struct TApiContext::Callbacks {
         });
     }
 
-    static void OnRspQryTrade(int32_t tag, CThostFtdcTradeField* rec,
-                              CThostFtdcRspInfoField* info, int32_t, bool last) {
+    static void OnRspQryTrade(int32_t tag, CThostFtdcTradeField* rec, CThostFtdcRspInfoField* info,
+                              int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             if (Failed(info)) {
                 Log(c, "查询成交失败:" + Text(info));
@@ -300,16 +303,16 @@ struct TApiContext::Callbacks {
                 Log(c, "查询资金失败:" + Text(info));
             } else if (rec) {
                 S(c).SetTradingAccount(*rec);
-                Log(c, "资金查询完成,权益:" + Money(rec->Balance) + " 可用:" +
-                           Money(rec->Available) + " 保证金:" + Money(rec->CurrMargin));
+                Log(c, "资金查询完成,权益:" + Money(rec->Balance) +
+                           " 可用:" + Money(rec->Available) + " 保证金:" + Money(rec->CurrMargin));
                 Post(c, kMsgFundsChanged, 0, 0);
             }
             EndWait(c, last);
         });
     }
 
-    static void OnRspQryInvestor(int32_t tag, CThostFtdcInvestorField* rec,
-                                 CThostFtdcRspInfoField*, int32_t, bool last) {
+    static void OnRspQryInvestor(int32_t tag, CThostFtdcInvestorField* rec, CThostFtdcRspInfoField*,
+                                 int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             if (rec) {
                 std::lock_guard<std::mutex> g(c.infoLock_);
@@ -336,16 +339,16 @@ struct TApiContext::Callbacks {
         });
     }
 
-    static void OnRspQryExchange(int32_t tag, CThostFtdcExchangeField* rec,
-                                 CThostFtdcRspInfoField*, int32_t, bool last) {
+    static void OnRspQryExchange(int32_t tag, CThostFtdcExchangeField* rec, CThostFtdcRspInfoField*,
+                                 int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             if (rec && rec->ExchangeID[0]) S(c).AddExchange(*rec);
             EndWait(c, last);
         });
     }
 
-    static void OnRspQryProduct(int32_t tag, CThostFtdcProductField* rec,
-                                CThostFtdcRspInfoField*, int32_t, bool last) {
+    static void OnRspQryProduct(int32_t tag, CThostFtdcProductField* rec, CThostFtdcRspInfoField*,
+                                int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             try {
                 if (rec) S(c).AddProduct(*rec);
@@ -490,16 +493,17 @@ struct TApiContext::Callbacks {
                 const int32_t index = UpdateOrder(S(c), *rec, true);
                 UpdateWorkingOrder(S(c), *rec);
                 Post(c, kMsgOrderReport, 0, index);
-                Log(c, Format("委托信息(%s):合约(%s),%s-%s 价格 %f,剩余数量(%d),当前状态(%s)(%s %s)",
-                              std::string(net::Raw(rec->OrderSysID)).c_str(),
-                              std::string(net::Raw(rec->InstrumentID)).c_str(),
-                              DirectionName(rec->Direction), OffsetName(rec->CombOffsetFlag[0]),
-                              rec->LimitPrice, rec->VolumeTotal, OrderStatusName(rec->OrderStatus),
-                              std::string(net::Raw(rec->InsertDate)).c_str(),
-                              std::string(net::Raw(rec->InsertTime)).c_str()));
+                Log(c,
+                    Format("委托信息(%s):合约(%s),%s-%s 价格 %f,剩余数量(%d),当前状态(%s)(%s %s)",
+                           std::string(net::Raw(rec->OrderSysID)).c_str(),
+                           std::string(net::Raw(rec->InstrumentID)).c_str(),
+                           DirectionName(rec->Direction), OffsetName(rec->CombOffsetFlag[0]),
+                           rec->LimitPrice, rec->VolumeTotal, OrderStatusName(rec->OrderStatus),
+                           std::string(net::Raw(rec->InsertDate)).c_str(),
+                           std::string(net::Raw(rec->InsertTime)).c_str()));
             } else {
-                const int32_t index = S(c).WithAccount(
-                    [&](TAccountData& a) { return a.UpdateConditionOrder(*rec); });
+                const int32_t index =
+                    S(c).WithAccount([&](TAccountData& a) { return a.UpdateConditionOrder(*rec); });
                 Post(c, kMsgOrderReport, 1, index);
             }
         });
@@ -667,8 +671,7 @@ struct TApiContext::Callbacks {
         t.OnRtnRepealFromBankToFutureByBank = [](int32_t tag, CThostFtdcRspRepealField* r) {
             Repeal(tag, r, -1, "收到入金冲正回报");
         };
-        t.OnRtnRepealFromBankToFutureByFutureManual = [](int32_t tag,
-                                                         CThostFtdcRspRepealField* r) {
+        t.OnRtnRepealFromBankToFutureByFutureManual = [](int32_t tag, CThostFtdcRspRepealField* r) {
             Repeal(tag, r, -1, "收到入金冲正回报");
         };
         t.OnRtnRepealFromBankToFutureByFuture = [](int32_t tag, CThostFtdcRspRepealField* r) {
@@ -677,8 +680,7 @@ struct TApiContext::Callbacks {
         t.OnRtnRepealFromFutureToBankByBank = [](int32_t tag, CThostFtdcRspRepealField* r) {
             Repeal(tag, r, +1, "收到出金冲正回报");
         };
-        t.OnRtnRepealFromFutureToBankByFutureManual = [](int32_t tag,
-                                                         CThostFtdcRspRepealField* r) {
+        t.OnRtnRepealFromFutureToBankByFutureManual = [](int32_t tag, CThostFtdcRspRepealField* r) {
             Repeal(tag, r, +1, "收到出金冲正回报");
         };
         t.OnRtnRepealFromFutureToBankByFuture = [](int32_t tag, CThostFtdcRspRepealField* r) {
@@ -689,14 +691,15 @@ struct TApiContext::Callbacks {
             TransferFailed(tag, r, info);
         };
         t.OnRspFromBankToFutureByFuture = [](int32_t tag, CThostFtdcReqTransferField* r,
-                                             CThostFtdcRspInfoField* info, int32_t, bool) {
-            TransferFailed(tag, r, info);
-        };
+                                             CThostFtdcRspInfoField* info, int32_t,
+                                             bool) { TransferFailed(tag, r, info); };
         return t;
     }
 };
 
-TStruct_TraderSpi TApiContext::CallbackTable() { return Callbacks::Table(); }
+TStruct_TraderSpi TApiContext::CallbackTable() {
+    return Callbacks::Table();
+}
 
 TApiContext::TApiContext(TTradeStore& store, ApiContextOptions options)
     : store_(store), options_(options), tag_(g_nextTag++) {

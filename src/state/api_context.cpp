@@ -28,29 +28,48 @@ std::string Lower(std::string s) {
 }
 
 // The ASCII prefix of at most n bytes; ids and codes are ASCII.
-std::string Cut(std::string_view s, size_t n) { return std::string(s.substr(0, n)); }
+std::string Cut(std::string_view s, size_t n) {
+    return std::string(s.substr(0, n));
+}
 
 }  // namespace
 
 const char* ConditionName(char code) {
     switch (code) {
-        case '1': return "立即";
-        case '2': return "止损";
-        case '3': return "止赢";
-        case '4': return "预埋单";
-        case '5': return "最新价大于条件价";
-        case '6': return "最新价大于等于条件价";
-        case '7': return "最新价小于条件价";
-        case '8': return "最新价小于等于条件价";
-        case '9': return "卖一价大于条件价";
-        case 'A': return "卖一价大于等于条件价";
-        case 'B': return "卖一价小于条件价";
-        case 'C': return "卖一价小于等于条件价";
-        case 'D': return "买一价大于条件价";
-        case 'E': return "买一价大于等于条件价";
-        case 'F': return "买一价小于条件价";
-        case 'H': return "买一价小于等于条件价";
-        default: return "未知";
+        case '1':
+            return "立即";
+        case '2':
+            return "止损";
+        case '3':
+            return "止赢";
+        case '4':
+            return "预埋单";
+        case '5':
+            return "最新价大于条件价";
+        case '6':
+            return "最新价大于等于条件价";
+        case '7':
+            return "最新价小于条件价";
+        case '8':
+            return "最新价小于等于条件价";
+        case '9':
+            return "卖一价大于条件价";
+        case 'A':
+            return "卖一价大于等于条件价";
+        case 'B':
+            return "卖一价小于条件价";
+        case 'C':
+            return "卖一价小于等于条件价";
+        case 'D':
+            return "买一价大于条件价";
+        case 'E':
+            return "买一价大于等于条件价";
+        case 'F':
+            return "买一价小于条件价";
+        case 'H':
+            return "买一价小于等于条件价";
+        default:
+            return "未知";
     }
 }
 
@@ -74,7 +93,9 @@ TLoginInfo TApiContext::LoginInfo() const {
     return info_;
 }
 
-std::string TApiContext::NextOrderRef() { return std::to_string(++orderRef_); }
+std::string TApiContext::NextOrderRef() {
+    return std::to_string(++orderRef_);
+}
 
 void TApiContext::SetSavedLogin(std::string_view account, std::string_view password) {
     std::lock_guard<std::mutex> g(infoLock_);
@@ -112,9 +133,15 @@ std::shared_ptr<quote::TQueryQuote> TApiContext::QueryQuote() const {
     return queryQuote_;
 }
 
-bool TApiContext::HasTraderApi() const { return Trader() != nullptr; }
-bool TApiContext::HasQueryQuote() const { return QueryQuote() != nullptr; }
-bool TApiContext::HasLongQuote() const { return LongQuote() != nullptr; }
+bool TApiContext::HasTraderApi() const {
+    return Trader() != nullptr;
+}
+bool TApiContext::HasQueryQuote() const {
+    return QueryQuote() != nullptr;
+}
+bool TApiContext::HasLongQuote() const {
+    return LongQuote() != nullptr;
+}
 
 int32_t TApiContext::Scaled(int32_t ms) const {
     return std::max<int32_t>(1, int32_t(ms * options_.waitScale));
@@ -138,8 +165,7 @@ bool TApiContext::Wait(int32_t waitMs, int32_t stepMs) {
 }
 
 template <class Send>
-bool TApiContext::Query(Send&& send, int32_t waitMs, const std::string& failText,
-                        int32_t stepMs) {
+bool TApiContext::Query(Send&& send, int32_t waitMs, const std::string& failText, int32_t stepMs) {
     std::lock_guard<std::mutex> g(lock_);
     auto api = Trader();
     if (!api || TradeLoginStatus != 2) return false;
@@ -236,8 +262,8 @@ void TApiContext::QuoteQueryLogout() {
     old = std::move(queryQuote_);
 }
 
-int32_t TApiContext::QueryKLines(std::string_view code, int32_t period, int32_t count,
-                                 int32_t day, int32_t time, std::vector<TLX_KLineRec>& out) {
+int32_t TApiContext::QueryKLines(std::string_view code, int32_t period, int32_t count, int32_t day,
+                                 int32_t time, std::vector<TLX_KLineRec>& out) {
     auto q = QueryQuote();
     if (!q) return -1;
     const int32_t rc = q->TryQryKline(code, period, count, day, time);
@@ -260,15 +286,27 @@ int32_t TApiContext::QueryTimeSpans() {
 
 // --- IQuoteStoreSink ---
 
-void TApiContext::AddLog(std::string_view text, bool withTime) { store_.AddLog(text, withTime); }
+void TApiContext::AddLog(std::string_view text, bool withTime) {
+    store_.AddLog(text, withTime);
+}
 void TApiContext::PostUIMessage(uint16_t msg, intptr_t wParam, intptr_t lParam) {
     store_.PostToMainForm(msg, wParam, lParam);
 }
-bool TApiContext::AppClosing() const { return store_.AppClosing(); }
-void TApiContext::SetQuoteConnectionStatus(int32_t status) { QuoteConnectStatus = status; }
-void TApiContext::SetQuoteLoginStatus(int32_t status) { QuoteLoginStatus = status; }
-void TApiContext::AddExchange(const CThostFtdcExchangeField& rec) { store_.AddExchange(rec); }
-void TApiContext::AddProduct(const CThostFtdcProductField& rec) { store_.AddProduct(rec); }
+bool TApiContext::AppClosing() const {
+    return store_.AppClosing();
+}
+void TApiContext::SetQuoteConnectionStatus(int32_t status) {
+    QuoteConnectStatus = status;
+}
+void TApiContext::SetQuoteLoginStatus(int32_t status) {
+    QuoteLoginStatus = status;
+}
+void TApiContext::AddExchange(const CThostFtdcExchangeField& rec) {
+    store_.AddExchange(rec);
+}
+void TApiContext::AddProduct(const CThostFtdcProductField& rec) {
+    store_.AddProduct(rec);
+}
 void TApiContext::AddInstrument(const CThostFtdcInstrumentField& rec) {
     store_.AddInstrument(rec);
 }
@@ -281,9 +319,15 @@ void TApiContext::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
 void TApiContext::LoadTradeTimesFromText(const std::string& json) {
     store_.SetTradeSpans(state::LoadTradeTimesFromText(json, store_.ServerIndex()));
 }
-bool TApiContext::AddSubscribed(std::string_view id) { return store_.AddSubscribed(id); }
-bool TApiContext::RemoveSubscribed(std::string_view id) { return store_.RemoveSubscribed(id); }
-bool TApiContext::IsSubscribed(std::string_view id) const { return store_.IsSubscribed(id); }
+bool TApiContext::AddSubscribed(std::string_view id) {
+    return store_.AddSubscribed(id);
+}
+bool TApiContext::RemoveSubscribed(std::string_view id) {
+    return store_.RemoveSubscribed(id);
+}
+bool TApiContext::IsSubscribed(std::string_view id) const {
+    return store_.IsSubscribed(id);
+}
 
 // --- trade login ---
 
@@ -439,34 +483,42 @@ Record Investor(const TLoginInfo& info) {
 bool TApiContext::QryReferenceData() {
     if (!LoggedIn()) return false;
     store_.ClearReferenceData();
-    Query([](net::TLXApiClass& a) {
-        CThostFtdcQryProductField q{};
-        return a.ReqQryProduct(&q, 6);
-    }, 100'000, "查询品种失败:");
-    Query([](net::TLXApiClass& a) {
-        CThostFtdcQryInstrumentField q{};
-        return a.ReqQryInstrument(&q, 7);
-    }, 100'000, "查询合约失败:");
+    Query(
+        [](net::TLXApiClass& a) {
+            CThostFtdcQryProductField q{};
+            return a.ReqQryProduct(&q, 6);
+        },
+        100'000, "查询品种失败:");
+    Query(
+        [](net::TLXApiClass& a) {
+            CThostFtdcQryInstrumentField q{};
+            return a.ReqQryInstrument(&q, 7);
+        },
+        100'000, "查询合约失败:");
     return store_.InstrumentCount() > 0;
 }
 
 bool TApiContext::QryExchanges() {
     if (!LoggedIn()) return false;
     store_.ClearExchanges();
-    Query([](net::TLXApiClass& a) {
-        CThostFtdcQryExchangeField q{};
-        return a.ReqQryExchange(&q, 7);
-    }, 100'000, "查询交易所:");
+    Query(
+        [](net::TLXApiClass& a) {
+            CThostFtdcQryExchangeField q{};
+            return a.ReqQryExchange(&q, 7);
+        },
+        100'000, "查询交易所:");
     return store_.InstrumentCount() > 0;
 }
 
 bool TApiContext::QryDepthQuote(std::string_view id) {
     if (!LoggedIn()) return false;
-    return Query([&](net::TLXApiClass& a) {
-        CThostFtdcQryDepthMarketDataField q{};
-        net::WriteText(q.InstrumentID, id);
-        return a.ReqQryDepthMarketData(&q, 6);
-    }, 1000, "");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            CThostFtdcQryDepthMarketDataField q{};
+            net::WriteText(q.InstrumentID, id);
+            return a.ReqQryDepthMarketData(&q, 6);
+        },
+        1000, "");
 }
 
 bool TApiContext::QryTradingAccount() {
@@ -474,17 +526,21 @@ bool TApiContext::QryTradingAccount() {
     const TLoginInfo info = LoginInfo();
     const std::string fail = "[" + info.InvestorID + "]查询资金失败:";
     bool answered = false;
-    const bool sent = Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryTradingAccountField>(info);
-        const int32_t rc = a.ReqQryTradingAccount(&q, 1);
-        return rc;
-    }, 10'000, fail);
+    const bool sent = Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryTradingAccountField>(info);
+            const int32_t rc = a.ReqQryTradingAccount(&q, 1);
+            return rc;
+        },
+        10'000, fail);
     answered = sent && !waiting_;
     if (answered && LoginInfo().InvestorName.empty()) {
-        Query([&](net::TLXApiClass& a) {
-            auto q = Investor<CThostFtdcQryInvestorField>(info);
-            return a.ReqQryInvestor(&q, 1);
-        }, 50'000, "", 100);
+        Query(
+            [&](net::TLXApiClass& a) {
+                auto q = Investor<CThostFtdcQryInvestorField>(info);
+                return a.ReqQryInvestor(&q, 1);
+            },
+            50'000, "", 100);
     }
     return answered;
 }
@@ -493,10 +549,12 @@ bool TApiContext::QryPositionDetail() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
     store_.WithAccount([](TAccountData& a) { a.PositionDetailList.clear(); });
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryInvestorPositionDetailField>(info);
-        return a.ReqQryInvestorPositionDetail(&q, 2);
-    }, 10'000, "[" + info.InvestorID + "]查询持仓失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryInvestorPositionDetailField>(info);
+            return a.ReqQryInvestorPositionDetail(&q, 2);
+        },
+        10'000, "[" + info.InvestorID + "]查询持仓失败:");
 }
 
 bool TApiContext::QryOrders() {
@@ -506,83 +564,99 @@ bool TApiContext::QryOrders() {
         a.OrderList.clear();
         a.WorkingOrderList.clear();
     });
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryOrderField>(info);
-        return a.ReqQryOrder(&q, 3);
-    }, 10'000, "[" + info.InvestorID + "]查询委托失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryOrderField>(info);
+            return a.ReqQryOrder(&q, 3);
+        },
+        10'000, "[" + info.InvestorID + "]查询委托失败:");
 }
 
 bool TApiContext::QryTrades() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
     store_.WithAccount([](TAccountData& a) { a.TradeList.clear(); });
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryTradeField>(info);
-        return a.ReqQryTrade(&q, 4);
-    }, 10'000, "[" + info.InvestorID + "]查询成交失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryTradeField>(info);
+            return a.ReqQryTrade(&q, 4);
+        },
+        10'000, "[" + info.InvestorID + "]查询成交失败:");
 }
 
 bool TApiContext::QryMarginRate(std::string_view id) {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
     const int32_t index = store_.FindInstrument(id);
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryInstrumentMarginRateField>(info);
-        net::WriteText(q.InstrumentID, id);
-        q.HedgeFlag = '1';
-        return a.ReqQryInstrumentMarginRate(&q, index);
-    }, 10'000, "查询合约保证金率失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryInstrumentMarginRateField>(info);
+            net::WriteText(q.InstrumentID, id);
+            q.HedgeFlag = '1';
+            return a.ReqQryInstrumentMarginRate(&q, index);
+        },
+        10'000, "查询合约保证金率失败:");
 }
 
 bool TApiContext::QryCommissionRate(std::string_view id) {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
     const int32_t index = store_.FindInstrument(id);
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryInstrumentCommissionRateField>(info);
-        net::WriteText(q.InstrumentID, id);
-        return a.ReqQryInstrumentCommissionRate(&q, index);
-    }, 5'000, "查询合约手续费率失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryInstrumentCommissionRateField>(info);
+            net::WriteText(q.InstrumentID, id);
+            return a.ReqQryInstrumentCommissionRate(&q, index);
+        },
+        5'000, "查询合约手续费率失败:");
 }
 
 bool TApiContext::QryBrokerTradingParams() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryBrokerTradingParamsField>(info);
-        return a.ReqQryBrokerTradingParams(&q, 0);
-    }, 10'000, "查询交易所参数失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryBrokerTradingParamsField>(info);
+            return a.ReqQryBrokerTradingParams(&q, 0);
+        },
+        10'000, "查询交易所参数失败:");
 }
 
 bool TApiContext::QryExchangeRates() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
     store_.WithMarket([](TMarketData& m) { m.ExchangeRates.clear(); });
-    return Query([&](net::TLXApiClass& a) {
-        CThostFtdcQryExchangeRateField q{};
-        net::WriteText(q.BrokerID, info.BrokerID);
-        return a.ReqQryExchangeRate(&q, 0);
-    }, 10'000, "查询汇率失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            CThostFtdcQryExchangeRateField q{};
+            net::WriteText(q.BrokerID, info.BrokerID);
+            return a.ReqQryExchangeRate(&q, 0);
+        },
+        10'000, "查询汇率失败:");
 }
 
 bool TApiContext::QryProductGroups(std::string_view productId) {
     if (!LoggedIn()) return false;
     store_.ClearProductGroups();
-    return Query([&](net::TLXApiClass& a) {
-        CThostFtdcQryProductGroupField q{};
-        net::WriteText(q.ProductID, productId);
-        return a.ReqQryProductGroup(&q, 0);
-    }, 1'000'000, "品种保证金组合失败:", 100);
+    return Query(
+        [&](net::TLXApiClass& a) {
+            CThostFtdcQryProductGroupField q{};
+            net::WriteText(q.ProductID, productId);
+            return a.ReqQryProductGroup(&q, 0);
+        },
+        1'000'000, "品种保证金组合失败:", 100);
 }
 
 bool TApiContext::QryProductGroupMargin() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    return Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQryInvestorProductGroupMarginField>(info);
-        q.HedgeFlag = '1';
-        return a.ReqQryInvestorProductGroupMargin(&q, 0);
-    }, 1'000'000, "品种组合保证金失败:", 100);
+    return Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQryInvestorProductGroupMarginField>(info);
+            q.HedgeFlag = '1';
+            return a.ReqQryInvestorProductGroupMargin(&q, 0);
+        },
+        1'000'000, "品种组合保证金失败:", 100);
 }
 
 bool TApiContext::QrySettlementInfo(std::string_view day) {
@@ -593,11 +667,13 @@ bool TApiContext::QrySettlementInfo(std::string_view day) {
         settlementText_.clear();
     }
     int32_t failed = 0;
-    const bool sent = Query([&](net::TLXApiClass& a) {
-        auto q = Investor<CThostFtdcQrySettlementInfoField>(info);
-        net::WriteText(q.TradingDay, day);
-        return failed = a.ReqQrySettlementInfo(&q, 0);
-    }, 1'000'000, "", 100);
+    const bool sent = Query(
+        [&](net::TLXApiClass& a) {
+            auto q = Investor<CThostFtdcQrySettlementInfoField>(info);
+            net::WriteText(q.TradingDay, day);
+            return failed = a.ReqQrySettlementInfo(&q, 0);
+        },
+        1'000'000, "", 100);
     if (!sent && failed != 0) {
         std::lock_guard<std::mutex> g(infoLock_);
         settlementText_ = "查询结算单失败:" + ErrorCodeText(failed);
@@ -653,14 +729,16 @@ bool TApiContext::ConfirmSettlement() {
 bool TApiContext::UpdatePassword(std::string_view oldPassword, std::string_view newPassword) {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    return Query([&](net::TLXApiClass& a) {
-        CThostFtdcUserPasswordUpdateField q{};
-        net::WriteText(q.BrokerID, info.BrokerID);
-        net::WriteText(q.UserID, info.InvestorID);
-        net::WriteText(q.OldPassword, oldPassword);
-        net::WriteText(q.NewPassword, newPassword);
-        return a.ReqUserPasswordUpdate(&q, 0);
-    }, 10'000, "修改密码失败:");
+    return Query(
+        [&](net::TLXApiClass& a) {
+            CThostFtdcUserPasswordUpdateField q{};
+            net::WriteText(q.BrokerID, info.BrokerID);
+            net::WriteText(q.UserID, info.InvestorID);
+            net::WriteText(q.OldPassword, oldPassword);
+            net::WriteText(q.NewPassword, newPassword);
+            return a.ReqUserPasswordUpdate(&q, 0);
+        },
+        10'000, "修改密码失败:");
 }
 
 // --- orders ---

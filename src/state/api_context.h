@@ -70,7 +70,7 @@ struct ApiContextOptions {
 };
 
 class TApiContext : public quote::IQuoteStoreSink {
-public:
+  public:
     explicit TApiContext(TTradeStore& store, ApiContextOptions options = {});
     // Logs out of nothing: it stops and frees the facades (no callback runs
     // after it returns).
@@ -165,7 +165,7 @@ public:
     struct Callbacks;
     static TStruct_TraderSpi CallbackTable();
 
-private:
+  private:
     friend struct Callbacks;
 
     // Sleeps until ms have passed since the last request; then marks now.
