@@ -239,6 +239,20 @@ TEST_F(OrderCalcTest, SortOrdersByInsertDateAndTime) {
     EXPECT_EQ(refs(), "021");
 }
 
+TEST_F(OrderCalcTest, ConditionOrdersAreKeyedLikeOrders) {
+    CThostFtdcOrderField stop = Order("1", '1', '1', 1, 3400, 'b');
+    stop.ContingentCondition = '2';
+    store.WithAccount([&](TAccountData& a) {
+        EXPECT_EQ(a.UpdateConditionOrder(stop), -1);
+        stop.OrderStatus = 'c';
+        EXPECT_EQ(a.UpdateConditionOrder(stop), 0);
+        stop.SessionID = 8;  // another session's order of the same reference
+        EXPECT_EQ(a.UpdateConditionOrder(stop), -1);
+        ASSERT_EQ(a.ConditionOrderList.size(), 2u);
+        EXPECT_EQ(a.ConditionOrderList[0].OrderStatus, 'c');
+    });
+}
+
 TEST_F(OrderCalcTest, AddTradeGoesFirstAndIsLogged) {
     AddTrade(store, Trade('0', '0', 1, 3500, "t1"));
     AddTrade(store, Trade('1', '3', 3, 3500.5, "t2"));
