@@ -13,6 +13,7 @@ struct TradeError {
 
 inline constexpr TradeError kErrInvalidLogin{3, "CTP:不合法的登录"};
 inline constexpr TradeError kErrNotLoggedIn{6, "CTP:还没有登录"};
+inline constexpr TradeError kErrOtherPassword{10, "CTP:修改别人的口令"};
 inline constexpr TradeError kErrUserNotFound{11, "CTP:找不到该用户"};
 inline constexpr TradeError kErrBrokerNotFound{12, "CTP:找不到该经纪公司"};
 inline constexpr TradeError kErrOldPassword{14, "CTP:原口令不匹配"};

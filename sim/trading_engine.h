@@ -67,6 +67,9 @@ public:
     const MarketCatalog& Catalog() const { return catalog_; }
     MarketGenerator& Market() { return market_; }
     int32_t TradingDay() const { return tradingDay_; }
+    // The engine clock's time of day, "HH:MM:SS".
+    std::string NowTimeText() const { return TimeText(ToBeijing(clock_.NowUnixMs()).secondOfDay); }
+    const WallClock& Clock() const { return clock_; }
 
     // Loads every account and the day's state; settles a trading day that
     // ended while the simulator was down; opens the market's day.

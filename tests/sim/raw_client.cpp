@@ -1,5 +1,6 @@
 #include "raw_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -52,6 +53,7 @@ bool RawClient::ReadSome(int timeoutMs) {
 std::optional<net::Packet> RawClient::WaitFor(const std::function<bool(const net::Packet&)>& pred,
                                               int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool lastLook = false;
     for (;;) {
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
             if (pred(*it)) {
@@ -60,11 +62,13 @@ std::optional<net::Packet> RawClient::WaitFor(const std::function<bool(const net
                 return p;
             }
         }
+        if (peerClosed_ || lastLook) return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        if (left <= 0 || peerClosed_) return std::nullopt;
-        ReadSome(int(std::min<int64_t>(left, 50)));
+        // Whatever the time limit, what has already arrived is looked at.
+        lastLook = left <= 0;
+        ReadSome(int(std::clamp<int64_t>(left, 0, 50)));
     }
 }
 

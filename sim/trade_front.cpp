@@ -1,0 +1,339 @@
+#include "sim/trade_front.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/command_table.h"
+#include "net/ctp_text.h"
+#include "quote/quote_packets.h"
+#include "sim/accounting.h"
+#include "sim/reference_records.h"
+#include "sim/sim_log.h"
+
+namespace cl::sim {
+namespace {
+
+template <typename Record>
+Record RequestRecord(const net::Packet& p) {
+    Record r{};
+    const size_t body = p.size() - net::kHeadSize;
+    std::memcpy(&r, p.body(), std::min(sizeof r, body));
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitGbk(const std::string& gbk, size_t size) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 0; i < gbk.size();) {
+        const size_t len = (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size()) ? 2 : 1;
+        if (cur.size() + len > size) {
+            while (cur.size() < size) cur.push_back(' ');
+            out.push_back(std::move(cur));
+            cur.clear();
+        }
+        cur.append(gbk, i, len);
+        i += len;
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head) {
+    if (head.CMD == 88 || head.CMD == 89) return ClientPacketAllowed(head, 64 * 1024) && head.CheckValid();
+    return ClientPacketAllowed(head, 1024) && (head.CMD <= 2 || head.CheckValid());
+}
+
+TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
+                       FrontLimits limits, const net::Clock* clock)
+    : loop_(loop),
+      engine_(engine),
+      config_(std::move(config)),
+      server_(loop, std::string("trade-") + EntryName(engine.GetEntry()), &TradeFrontHeadCheck, *this, limits,
+              clock) {
+    // Session numbers never repeat across runs, so an order's front, session
+    // and reference stay unique for the day even after a restart.
+    nextSession_ = int32_t((store.NextSequence("session-block") % 200000) * 10000 + 1);
+    engine_.SetEvents(this);
+}
+
+TradeFront::~TradeFront() {
+    engine_.SetEvents(nullptr);
+    server_.Shutdown();
+}
+
+size_t TradeFront::LoggedInSessions() const {
+    size_t n = 0;
+    for (const auto& [conn, s] : sessions_) n += s.user.empty() ? 0 : 1;
+    return n;
+}
+
+void TradeFront::OnDisconnected(ConnId conn) {
+    auto it = sessions_.find(conn);
+    if (it == sessions_.end()) return;
+    if (!it->second.user.empty()) {
+        auto u = byUser_.find(it->second.user);
+        if (u != byUser_.end()) {
+            u->second.erase(conn);
+            if (u->second.empty()) byUser_.erase(u);
+        }
+    }
+    sessions_.erase(it);
+}
+
+void TradeFront::OnPacket(ConnId conn, const net::Packet& p) {
+    Session& s = sessions_[conn];
+    try {
+        Handle(conn, s, p);
+    } catch (const std::exception& e) {
+        Log(LogLevel::Error, server_.Name(), "request failed",
+            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(p.head().CMD)}, {"error", e.what()}});
+        server_.Close(conn, "internal error");
+    }
+}
+
+void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& req, const void* record, size_t size,
+                            int32_t errorId, const char* errorText) {
+    net::Packet p = net::GetResponseBufferFromCMD(req.head().CMD, 1);
+    p.head().SessionID = s.sessionId;
+    p.head().RequestID = req.head().RequestID;
+    auto* info = p.head().GetRspInfo();
+    info->ErrorID = errorId;
+    net::WriteText(info->ErrorMsg, errorText ? errorText : (errorId == 0 ? "正确" : ""));
+    const size_t room = p.size() - net::kHeadSize - size_t(net::kRspInfoSize);
+    if (record) std::memcpy(p.body() + net::kRspInfoSize, record, std::min(size, room));
+    server_.Send(conn, p);
+}
+
+void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req, const void* records, size_t count,
+                          size_t size) {
+    const uint16_t cmd = req.head().CMD;
+    const size_t per = size_t(std::max(config_.maxRecordsPerPacket, 1));
+    size_t sent = 0;
+    do {
+        const size_t n = std::min(per, count - sent);
+        net::Packet p = net::GetResponseBufferFromCMD(cmd, int32_t(n));
+        p.head().SessionID = s.sessionId;
+        p.head().RequestID = req.head().RequestID;
+        p.head().Last = sent + n >= count ? 1 : 0;
+        if (n) std::memcpy(p.body() + net::kRspInfoSize, static_cast<const uint8_t*>(records) + sent * size, n * size);
+        net::WriteText(p.head().GetRspInfo()->ErrorMsg, "正确");
+        if (!server_.Send(conn, p)) return;
+        sent += n;
+    } while (sent < count);
+}
+
+void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req, const TradeError& e) {
+    const net::CommandInfo& info = net::TradeCommand(req.head().CMD);
+    if (info.shape == net::AnswerShape::Single) {
+        // Single answers carry the request back, so the client can tell what
+        // was refused.
+        SendSingle(conn, s, req, req.body(), req.size() - net::kHeadSize, e.id, e.text);
+        return;
+    }
+    net::Packet p = net::GetErrBuf(req.head(), e.id, net::Utf8ToGbk(e.text), 0);
+    p.head().SessionID = s.sessionId;
+    server_.Send(conn, p);
+}
+
+void TradeFront::Handle(ConnId conn, Session& s, const net::Packet& p) {
+    const uint16_t cmd = p.head().CMD;
+    if (cmd == 1) return OnHello(conn, s, p);
+    if (!s.greeted) {
+        server_.Close(conn, "request before hello");
+        return;
+    }
+    switch (cmd) {
+        case 0:
+        case 91:
+            return;  // probe, reserved
+        case 2:
+            server_.Send(conn, net::BuildKeepAlive(s.sessionId));
+            return;
+        case 3:
+            return OnAuthenticate(conn, s, p);
+        case 4:
+            return OnLogin(conn, s, p);
+        case 88:
+        case 89:
+            if (s.user.empty()) return SendError(conn, s, p, kErrNotLoggedIn);
+            return OnSubscribe(conn, s, p);
+        default:
+            break;
+    }
+    if (net::TradeCommand(cmd).shape == net::AnswerShape::None) {
+        Log(LogLevel::Warn, server_.Name(), "request without an answer ignored",
+            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}});
+        return;
+    }
+    if (s.user.empty()) return SendError(conn, s, p, kErrNotLoggedIn);
+    Account* a = engine_.Find(s.user);
+    if (!a) return SendError(conn, s, p, kErrNotLoggedIn);
+    OnQuery(conn, s, *a, p);
+}
+
+void TradeFront::OnHello(ConnId conn, Session& s, const net::Packet& p) {
+    if (!p.head().CheckServer()) {
+        server_.Close(conn, "invalid hello");
+        return;
+    }
+    if (!s.greeted) {
+        s.greeted = true;
+        s.sessionId = nextSession_++;
+        server_.MarkGreeted(conn);
+    }
+    server_.Send(conn, net::BuildHelloReply(s.sessionId));
+}
+
+void TradeFront::OnAuthenticate(ConnId conn, Session& s, const net::Packet& p) {
+    const auto req = RequestRecord<CThostFtdcReqAuthenticateField>(p);
+    CThostFtdcRspAuthenticateField rsp{};
+    std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+    std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+    std::memcpy(rsp.UserProductInfo, req.UserProductInfo, sizeof rsp.UserProductInfo);
+    std::memcpy(rsp.AppID, req.AppID, sizeof rsp.AppID);
+    rsp.AppType = '1';
+    const bool ok = net::Raw(req.BrokerID) == config_.brokerId && net::Raw(req.AppID) == config_.appId &&
+                    net::Raw(req.AuthCode) == config_.authCode;
+    s.authenticated = ok;
+    if (!ok) {
+        Log(LogLevel::Info, server_.Name(), "authentication refused",
+            {{"user", std::string(net::Raw(req.UserID))}, {"app", std::string(net::Raw(req.AppID))}});
+        return SendSingle(conn, s, p, &rsp, sizeof rsp, kErrAuthFailed.id, kErrAuthFailed.text);
+    }
+    SendSingle(conn, s, p, &rsp, sizeof rsp);
+}
+
+void TradeFront::Logout(ConnId conn, Session& s) {
+    if (s.user.empty()) return;
+    auto u = byUser_.find(s.user);
+    if (u != byUser_.end()) {
+        u->second.erase(conn);
+        if (u->second.empty()) byUser_.erase(u);
+    }
+    s.user.clear();
+    s.quotes.clear();
+}
+
+void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
+    const auto req = RequestRecord<CThostFtdcReqUserLoginField>(p);
+    TLX_LoginResumeTail tail{};
+    std::memcpy(&tail, p.body() + sizeof(CThostFtdcReqUserLoginField), sizeof tail);
+    const std::string user(net::Raw(req.UserID));
+    CThostFtdcRspUserLoginField rsp{};
+    std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+    std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+
+    std::optional<TradeError> refusal;
+    Account* a = nullptr;
+    if (config_.requireAuthentication && !s.authenticated) {
+        refusal = kErrNotAuthenticated;
+    } else if (net::Raw(req.BrokerID) != config_.brokerId) {
+        refusal = kErrBrokerNotFound;
+    } else {
+        TradeError why = kErrInvalidLogin;
+        a = engine_.Login(user, net::Raw(req.Password), why);
+        if (!a) refusal = why;
+    }
+    if (refusal) {
+        Log(LogLevel::Info, server_.Name(), "login refused", {{"user", user}, {"error", refusal->text}});
+        return SendSingle(conn, s, p, &rsp, sizeof rsp, refusal->id, refusal->text);
+    }
+    Logout(conn, s);
+    s.user = a->user;
+    s.privateMode = tail.PriToptic;
+    s.publicMode = tail.PubToptic;
+    byUser_[s.user].insert(conn);
+
+    net::WriteRaw(rsp.TradingDay, DateText(engine_.TradingDay()));
+    net::WriteRaw(rsp.LoginTime, engine_.NowTimeText());
+    net::WriteText(rsp.SystemName, config_.systemName);
+    rsp.FrontID = config_.frontId;
+    rsp.SessionID = s.sessionId;
+    net::WriteRaw(rsp.MaxOrderRef, std::to_string(a->funds.maxOrderRef));
+    for (char* f : {rsp.SHFETime, rsp.DCETime, rsp.CZCETime, rsp.FFEXTime, rsp.INETime})
+        std::memcpy(f, rsp.LoginTime, sizeof rsp.LoginTime);
+    SendSingle(conn, s, p, &rsp, sizeof rsp);
+    Log(LogLevel::Info, server_.Name(), "login",
+        {{"user", s.user}, {"session", std::to_string(s.sessionId)}, {"private", std::to_string(tail.PriToptic)},
+         {"public", std::to_string(tail.PubToptic)}});
+
+    Replay(conn, a->privateFlow, s.privateMode, tail.Private);
+    Replay(conn, engine_.PublicFlow(), s.publicMode, tail.Public);
+}
+
+void TradeFront::Replay(ConnId conn, const std::vector<net::Packet>& flow, int32_t mode,
+                        const TLX_TopTicMem& position) {
+    int32_t after = 0;
+    if (mode == kResumeResume) {
+        // A position of another trading day says nothing about today's flow.
+        after = int32_t(position.Day) == DayNumber(engine_.TradingDay()) ? position.Start : 0;
+    } else if (mode != kResumeRestart) {
+        return;
+    }
+    for (const net::Packet& r : flow)
+        if (r.head().RptID > after && !server_.Send(conn, r)) return;
+}
+
+void TradeFront::OnPrivateReport(const std::string& user, const net::Packet& report) {
+    auto it = byUser_.find(user);
+    if (it == byUser_.end()) return;
+    const std::vector<ConnId> conns(it->second.begin(), it->second.end());
+    for (ConnId c : conns) {
+        auto s = sessions_.find(c);
+        if (s != sessions_.end() && s->second.privateMode != kResumeNone) server_.Send(c, report);
+    }
+}
+
+void TradeFront::OnPublicReport(const net::Packet& report) {
+    std::vector<ConnId> conns;
+    for (const auto& [c, s] : sessions_)
+        if (!s.user.empty() && s.publicMode != kResumeNone) conns.push_back(c);
+    for (ConnId c : conns) server_.Send(c, report);
+}
+
+void TradeFront::OnDayRolled(int32_t newDay) {
+    // A session belongs to one trading day; clients log in again for the next.
+    std::vector<ConnId> conns;
+    for (const auto& [c, s] : sessions_) conns.push_back(c);
+    for (ConnId c : conns) server_.Close(c, "trading day rolled to " + std::to_string(newDay));
+}
+
+void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
+    const bool subscribe = p.head().CMD == 88;
+    MarketGenerator& market = engine_.Market();
+    for (const std::string& id : quote::ParseSubscribeText(p)) {
+        if (id.empty()) continue;
+        const int32_t idx = engine_.Catalog().FindInstrument(id);
+        net::Packet answer = net::GetResponseBufferFromCMD(p.head().CMD, 1);
+        answer.head().SessionID = s.sessionId;
+        net::WriteRaw(reinterpret_cast<CThostFtdcSpecificInstrumentField*>(answer.body())->InstrumentID, id);
+        server_.Send(conn, answer);
+        if (idx < 0) continue;
+        if (!subscribe) {
+            s.quotes.erase(size_t(idx));
+            continue;
+        }
+        if (!s.quotes.insert(size_t(idx)).second) continue;
+        net::Packet full = net::GetReportBufferFromCMD(243);
+        std::memcpy(full.body(), &market.Published(size_t(idx)), sizeof(CThostFtdcDepthMarketDataField));
+        server_.Send(conn, full);
+    }
+}
+
+void TradeFront::OnMarketChanges(const std::vector<size_t>& changed) {
+    bool any = false;
+    for (const auto& [c, s] : sessions_) any = any || !s.quotes.empty();
+    if (!any) return;
+    MarketGenerator& market = engine_.Market();
+    for (size_t i : changed) {
+        net::Packet diff = quote::BuildDiffReport(market.PreviousPublished(i), market.Published(i));
+        if (diff.empty()) continue;
+        diff.head().CMD = 244;  // the same compact record as the market-data front's
+        for (const auto& [c, s] : sessions_)
+            if (s.quotes.count(i)) server_.Send(c, diff);
+    }
+}
+
+}  // namespace cl::sim

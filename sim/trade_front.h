@@ -1,0 +1,117 @@
+// The trade front of one service entry: the hello handshake and keep-alive,
+// authentication and login with report-flow resume, and every request of
+// the trade command table, answered from the trading engine. It is the
+// engine's TradeEvents sink and pushes private and public reports to the
+// sessions that subscribed to them.
+//
+// Threads: everything runs on the simulator's loop thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "net/clock.h"
+#include "net/package_head.h"
+#include "sim/front_server.h"
+#include "sim/trading_engine.h"
+
+namespace cl::sim {
+
+struct TradeFrontConfig {
+    std::string brokerId = "LXSim";
+    std::string appId = "LX_Client_Test";
+    std::string authCode = "8052739164025817";
+    bool requireAuthentication = true;
+    int32_t frontId = 1;
+    std::string systemName = "澄岭模拟";
+    int32_t maxRecordsPerPacket = 200;  // list answers longer than this go out in several packets
+};
+
+// Resume modes of the report flows in the login's resume tail.
+inline constexpr int32_t kResumeRestart = 0;
+inline constexpr int32_t kResumeResume = 1;
+inline constexpr int32_t kResumeQuick = 2;
+inline constexpr int32_t kResumeNone = 3;
+
+// GBK text cut into pieces of at most `size` bytes without splitting a
+// character; a piece that would end inside a character is padded with spaces.
+std::vector<std::string> SplitGbk(const std::string& gbk, size_t size);
+
+// The header check of packets a trade client may send.
+bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head);
+
+class TradeFront : public FrontHandler, public TradeEvents {
+public:
+    TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
+               FrontLimits limits = {}, const net::Clock* clock = nullptr);
+    ~TradeFront() override;
+
+    bool Listen(const std::string& host, uint16_t port, std::string* error) {
+        return server_.Listen(host, port, error);
+    }
+    uint16_t Port() const { return server_.Port(); }
+    FrontServer& Server() { return server_; }
+    void Shutdown() { server_.Shutdown(); }
+    size_t LoggedInSessions() const;
+
+    // Pushes the quote changes of the instruments to sessions that subscribed
+    // to market data on this front.
+    void OnMarketChanges(const std::vector<size_t>& changed);
+
+    // FrontHandler
+    void OnPacket(ConnId conn, const net::Packet& packet) override;
+    void OnDisconnected(ConnId conn) override;
+
+    // TradeEvents
+    void OnPrivateReport(const std::string& user, const net::Packet& report) override;
+    void OnPublicReport(const net::Packet& report) override;
+    void OnDayRolled(int32_t newDay) override;
+
+private:
+    struct Session {
+        int32_t sessionId = 0;
+        bool greeted = false;
+        bool authenticated = false;
+        std::string user;  // empty until logged in
+        int32_t privateMode = kResumeQuick;
+        int32_t publicMode = kResumeQuick;
+        std::set<size_t> quotes;  // instruments subscribed on this front
+    };
+
+    void Handle(ConnId conn, Session& s, const net::Packet& p);
+    void OnHello(ConnId conn, Session& s, const net::Packet& p);
+    void OnAuthenticate(ConnId conn, Session& s, const net::Packet& p);
+    void OnLogin(ConnId conn, Session& s, const net::Packet& p);
+    void OnQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
+    void OnSubscribe(ConnId conn, Session& s, const net::Packet& p);
+    void Replay(ConnId conn, const std::vector<net::Packet>& flow, int32_t mode,
+                const TLX_TopTicMem& position);
+    void Logout(ConnId conn, Session& s);
+
+    // One-record answer: info and the record (also on error, so the client
+    // sees what was refused).
+    void SendSingle(ConnId conn, const Session& s, const net::Packet& req, const void* record,
+                    size_t size, int32_t errorId = 0, const char* errorText = nullptr);
+    // List answer in as many packets as needed; an empty list is one packet.
+    void SendList(ConnId conn, const Session& s, const net::Packet& req, const void* records,
+                  size_t count, size_t size);
+    template <typename T>
+    void SendList(ConnId conn, const Session& s, const net::Packet& req, const std::vector<T>& v) {
+        SendList(conn, s, req, v.data(), v.size(), sizeof(T));
+    }
+    void SendError(ConnId conn, const Session& s, const net::Packet& req, const TradeError& e);
+
+    EventLoop& loop_;
+    TradingEngine& engine_;
+    TradeFrontConfig config_;
+    FrontServer server_;
+    int32_t nextSession_;
+    std::unordered_map<ConnId, Session> sessions_;
+    std::map<std::string, std::set<ConnId>> byUser_;
+};
+
+}  // namespace cl::sim

@@ -1,0 +1,340 @@
+// The trade front's requests after login: orders, settlement, password and
+// every query of the command table.
+#include <algorithm>
+#include <cstring>
+
+#include "net/command_table.h"
+#include "net/ctp_text.h"
+#include "sim/accounting.h"
+#include "sim/reference_records.h"
+#include "sim/trade_front.h"
+
+namespace cl::sim {
+namespace {
+
+template <typename Record>
+Record Req(const net::Packet& p) {
+    Record r{};
+    std::memcpy(&r, p.body(), std::min(sizeof r, p.size() - net::kHeadSize));
+    return r;
+}
+
+bool Match(std::string_view filter, std::string_view value) { return filter.empty() || filter == value; }
+
+// Times "HH:MM:SS" compare as text; an empty bound is open.
+bool InWindow(std::string_view t, std::string_view from, std::string_view to) {
+    return (from.empty() || t >= from) && (to.empty() || t <= to);
+}
+
+struct Bank {
+    const char* id;
+    const char* name;
+};
+constexpr Bank kBanks[] = {{"1", "工商银行"}, {"2", "农业银行"}, {"3", "中国银行"}, {"4", "建设银行"}, {"5", "交通银行"}};
+
+}  // namespace
+
+void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet& p) {
+    const MarketCatalog& cat = engine_.Catalog();
+    const std::string& broker = engine_.Options().brokerId;
+    const uint16_t cmd = p.head().CMD;
+    switch (cmd) {
+        case 5: {  // logout
+            CThostFtdcUserLogoutField r = Req<CThostFtdcUserLogoutField>(p);
+            Logout(conn, s);
+            return SendSingle(conn, s, p, &r, sizeof r);
+        }
+        case 6: {  // password change
+            auto r = Req<CThostFtdcUserPasswordUpdateField>(p);
+            if (net::Raw(r.UserID) != a.user) return SendError(conn, s, p, kErrOtherPassword);
+            TradeError why = kErrOldPassword;
+            if (!engine_.ChangePassword(a, net::Raw(r.OldPassword), net::Raw(r.NewPassword), why))
+                return SendSingle(conn, s, p, &r, sizeof r, why.id, why.text);
+            return SendSingle(conn, s, p, &r, sizeof r);
+        }
+        case 14: {  // order insert: answered only when refused
+            auto in = Req<CThostFtdcInputOrderField>(p);
+            const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
+            if (auto refusal = engine_.InsertOrder(a, in, origin))
+                SendSingle(conn, s, p, &in, sizeof in, refusal->id, refusal->text);
+            return;
+        }
+        case 17: {  // order action: answered only when refused
+            auto act = Req<CThostFtdcInputOrderActionField>(p);
+            const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
+            if (auto refusal = engine_.ActionOrder(a, act, origin))
+                SendSingle(conn, s, p, &act, sizeof act, refusal->id, refusal->text);
+            return;
+        }
+        case 18: {
+            auto r = Req<CThostFtdcQueryMaxOrderVolumeField>(p);
+            r.MaxVolume = engine_.MaxOrderVolume(a, net::Raw(r.InstrumentID), r.Direction, r.OffsetFlag);
+            return SendSingle(conn, s, p, &r, sizeof r);
+        }
+        case 19: {
+            CThostFtdcSettlementInfoConfirmField r{};
+            engine_.ConfirmSettlement(a, r);
+            return SendSingle(conn, s, p, &r, sizeof r);
+        }
+        case 31: {
+            auto q = Req<CThostFtdcQryOrderField>(p);
+            std::vector<CThostFtdcOrderField> v;
+            for (const OrderState& o : a.orders)
+                if (Match(net::Raw(q.InstrumentID), net::Raw(o.order.InstrumentID)) &&
+                    Match(net::Raw(q.ExchangeID), net::Raw(o.order.ExchangeID)) &&
+                    Match(net::Raw(q.OrderSysID), net::Raw(o.order.OrderSysID)) &&
+                    InWindow(net::Raw(o.order.InsertTime), net::Raw(q.InsertTimeStart), net::Raw(q.InsertTimeEnd)))
+                    v.push_back(o.order);
+            return SendList(conn, s, p, v);
+        }
+        case 32: {
+            auto q = Req<CThostFtdcQryTradeField>(p);
+            std::vector<CThostFtdcTradeField> v;
+            for (const StoredTrade& t : a.trades)
+                if (Match(net::Raw(q.InstrumentID), net::Raw(t.record.InstrumentID)) &&
+                    Match(net::Raw(q.ExchangeID), net::Raw(t.record.ExchangeID)) &&
+                    Match(net::Raw(q.TradeID), net::Raw(t.record.TradeID)) &&
+                    InWindow(net::Raw(t.record.TradeTime), net::Raw(q.TradeTimeStart), net::Raw(q.TradeTimeEnd)))
+                    v.push_back(t.record);
+            return SendList(conn, s, p, v);
+        }
+        case 33: {
+            auto q = Req<CThostFtdcQryInvestorPositionField>(p);
+            auto v = engine_.Positions(a, net::Raw(q.InstrumentID));
+            std::erase_if(v, [&](const auto& r) { return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID)); });
+            return SendList(conn, s, p, v);
+        }
+        case 34: {
+            const std::vector<CThostFtdcTradingAccountField> v{engine_.TradingAccount(a)};
+            return SendList(conn, s, p, v);
+        }
+        case 35: {
+            CThostFtdcInvestorField r{};
+            net::WriteRaw(r.InvestorID, a.user);
+            net::WriteRaw(r.BrokerID, broker);
+            net::WriteRaw(r.InvestorGroupID, broker);
+            net::WriteText(r.InvestorName, a.name);
+            r.IdentifiedCardType = '1';
+            r.IsActive = 1;
+            net::WriteRaw(r.CommModelID, broker);
+            net::WriteRaw(r.MarginModelID, broker);
+            return SendList(conn, s, p, std::vector<CThostFtdcInvestorField>{r});
+        }
+        case 36: {
+            std::vector<CThostFtdcTradingCodeField> v;
+            for (const ExchangeInfo& e : cat.Exchanges()) {
+                CThostFtdcTradingCodeField r{};
+                net::WriteRaw(r.InvestorID, a.user);
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.ExchangeID, e.id);
+                net::WriteRaw(r.ClientID, a.user);
+                r.IsActive = 1;
+                r.ClientIDType = '1';
+                r.BizType = '1';
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 37:
+        case 38:
+        case 52: {
+            // Rates are set per product: a query may name an instrument (the
+            // answer carries its id), a product (the product id) or nothing
+            // (every instrument).
+            std::string id;
+            if (cmd == 37) id = net::Raw(Req<CThostFtdcQryInstrumentMarginRateField>(p).InstrumentID);
+            if (cmd == 38) id = net::Raw(Req<CThostFtdcQryInstrumentCommissionRateField>(p).InstrumentID);
+            if (cmd == 52) id = net::Raw(Req<CThostFtdcQryExchangeMarginRateField>(p).InstrumentID);
+            std::vector<std::pair<std::string, const ProductInfo*>> targets;
+            if (id.empty()) {
+                for (const InstrumentInfo& inst : cat.Instruments()) targets.emplace_back(inst.id, &cat.ProductOf(inst));
+            } else if (int32_t i = cat.FindInstrument(id); i >= 0) {
+                targets.emplace_back(id, &cat.ProductOf(size_t(i)));
+            } else if (int32_t pi = cat.FindProduct(id); pi >= 0) {
+                targets.emplace_back(id, &cat.Products()[size_t(pi)]);
+            }
+            if (cmd == 37) {
+                std::vector<CThostFtdcInstrumentMarginRateField> v;
+                for (const auto& [tid, prod] : targets) {
+                    CThostFtdcInstrumentMarginRateField r{};
+                    net::WriteRaw(r.InstrumentID, tid);
+                    r.InvestorRange = '1';
+                    net::WriteRaw(r.BrokerID, broker);
+                    net::WriteRaw(r.InvestorID, a.user);
+                    r.HedgeFlag = '1';
+                    r.LongMarginRatioByMoney = r.ShortMarginRatioByMoney = prod->marginRatio;
+                    net::WriteRaw(r.ExchangeID, prod->exchange);
+                    v.push_back(r);
+                }
+                return SendList(conn, s, p, v);
+            }
+            if (cmd == 38) {
+                std::vector<CThostFtdcInstrumentCommissionRateField> v;
+                for (const auto& [tid, prod] : targets) {
+                    CThostFtdcInstrumentCommissionRateField r{};
+                    net::WriteRaw(r.InstrumentID, tid);
+                    r.InvestorRange = '1';
+                    net::WriteRaw(r.BrokerID, broker);
+                    net::WriteRaw(r.InvestorID, a.user);
+                    const CommissionRates& c = prod->commission;
+                    r.OpenRatioByMoney = c.openByMoney;
+                    r.OpenRatioByVolume = c.openByVolume;
+                    r.CloseRatioByMoney = c.closeByMoney;
+                    r.CloseRatioByVolume = c.closeByVolume;
+                    r.CloseTodayRatioByMoney = c.closeTodayByMoney;
+                    r.CloseTodayRatioByVolume = c.closeTodayByVolume;
+                    net::WriteRaw(r.ExchangeID, prod->exchange);
+                    r.BizType = '1';
+                    v.push_back(r);
+                }
+                return SendList(conn, s, p, v);
+            }
+            std::vector<CThostFtdcExchangeMarginRateField> v;
+            for (const auto& [tid, prod] : targets) {
+                CThostFtdcExchangeMarginRateField r{};
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.InstrumentID, tid);
+                r.HedgeFlag = '1';
+                r.LongMarginRatioByMoney = r.ShortMarginRatioByMoney = prod->marginRatio;
+                net::WriteRaw(r.ExchangeID, prod->exchange);
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 39:
+            return SendList(conn, s, p, Exchanges(cat, net::Raw(Req<CThostFtdcQryExchangeField>(p).ExchangeID)));
+        case 40: {
+            auto q = Req<CThostFtdcQryProductField>(p);
+            auto v = Products(cat, net::Raw(q.ProductID), net::Raw(q.ExchangeID));
+            if (q.ProductClass != 0 && q.ProductClass != '1') v.clear();
+            return SendList(conn, s, p, v);
+        }
+        case 41: {
+            auto q = Req<CThostFtdcQryInstrumentField>(p);
+            return SendList(conn, s, p,
+                            Instruments(cat, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID), net::Raw(q.ProductID)));
+        }
+        case 42: {
+            auto q = Req<CThostFtdcQryDepthMarketDataField>(p);
+            std::vector<CThostFtdcDepthMarketDataField> v;
+            for (size_t i = 0; i < cat.Instruments().size(); ++i) {
+                const auto& d = engine_.Market().Live(i);
+                if (Match(net::Raw(q.InstrumentID), net::Raw(d.InstrumentID)) &&
+                    Match(net::Raw(q.ExchangeID), net::Raw(d.ExchangeID)))
+                    v.push_back(d);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 43: {
+            auto q = Req<CThostFtdcQrySettlementInfoField>(p);
+            const std::string dayText(net::Raw(q.TradingDay));
+            int32_t day = 0;
+            if (dayText.size() == 8 && dayText.find_first_not_of("0123456789") == std::string::npos)
+                day = std::stoi(dayText);
+            int32_t found = 0;
+            const std::string text = engine_.Statement(a, day, &found);
+            std::vector<CThostFtdcSettlementInfoField> v;
+            int32_t seq = 0;
+            for (const std::string& piece : SplitGbk(net::Utf8ToGbk(text), sizeof(CThostFtdcSettlementInfoField::Content) - 1)) {
+                CThostFtdcSettlementInfoField r{};
+                net::WriteRaw(r.TradingDay, DateText(found));
+                r.SettlementID = 1;
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.InvestorID, a.user);
+                r.SequenceNo = ++seq;
+                std::memcpy(r.Content, piece.data(), piece.size());
+                net::WriteRaw(r.AccountID, a.user);
+                net::WriteRaw(r.CurrencyID, cat.AccountCurrency());
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 45: {
+            auto q = Req<CThostFtdcQryInvestorPositionDetailField>(p);
+            auto v = engine_.PositionDetails(a, net::Raw(q.InstrumentID));
+            std::erase_if(v, [&](const auto& r) { return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID)); });
+            return SendList(conn, s, p, v);
+        }
+        case 47: {
+            std::vector<CThostFtdcSettlementInfoConfirmField> v;
+            if (a.confirmed) {
+                CThostFtdcSettlementInfoConfirmField r{};
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.InvestorID, a.user);
+                net::WriteRaw(r.ConfirmDate, a.confirmDate);
+                net::WriteRaw(r.ConfirmTime, a.confirmTime);
+                r.SettlementID = 1;
+                net::WriteRaw(r.AccountID, a.user);
+                net::WriteRaw(r.CurrencyID, cat.AccountCurrency());
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 51:
+            return SendList(conn, s, p, engine_.GroupMargins(a));
+        case 54: {
+            auto q = Req<CThostFtdcQryExchangeRateField>(p);
+            std::vector<CThostFtdcExchangeRateField> v;
+            for (const ExchangeRate& er : cat.ExchangeRates()) {
+                if (!Match(net::Raw(q.FromCurrencyID), er.from) || !Match(net::Raw(q.ToCurrencyID), er.to)) continue;
+                CThostFtdcExchangeRateField r{};
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.FromCurrencyID, er.from);
+                r.FromCurrencyUnit = 1;
+                net::WriteRaw(r.ToCurrencyID, er.to);
+                r.ExchangeRate = er.rate;
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 57: {
+            auto q = Req<CThostFtdcQryProductGroupField>(p);
+            std::vector<CThostFtdcProductGroupField> v;
+            for (const ProductInfo& prod : cat.Products()) {
+                if (!prod.largerSideMargin || !Match(net::Raw(q.ProductID), prod.id) ||
+                    !Match(net::Raw(q.ExchangeID), prod.exchange))
+                    continue;
+                CThostFtdcProductGroupField r{};
+                net::WriteRaw(r.ProductID, prod.id);
+                net::WriteRaw(r.ExchangeID, prod.exchange);
+                net::WriteRaw(r.ProductGroupID, prod.id);
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 75: {
+            std::vector<CThostFtdcContractBankField> v;
+            for (const Bank& b : kBanks) {
+                CThostFtdcContractBankField r{};
+                net::WriteRaw(r.BrokerID, broker);
+                net::WriteRaw(r.BankID, b.id);
+                net::WriteRaw(r.BankBrchID, "0000");
+                net::WriteText(r.BankName, b.name);
+                v.push_back(r);
+            }
+            return SendList(conn, s, p, v);
+        }
+        case 79: {
+            CThostFtdcBrokerTradingParamsField r{};
+            net::WriteRaw(r.BrokerID, broker);
+            net::WriteRaw(r.InvestorID, a.user);
+            r.MarginPriceType = '4';  // today's positions on their opening price
+            r.Algorithm = '1';  // floating profit and loss both count
+            r.AvailIncludeCloseProfit = '0';
+            net::WriteRaw(r.CurrencyID, cat.AccountCurrency());
+            r.OptionRoyaltyPriceType = '1';
+            net::WriteRaw(r.AccountID, a.user);
+            return SendList(conn, s, p, std::vector<CThostFtdcBrokerTradingParamsField>{r});
+        }
+        default:
+            break;
+    }
+    const net::CommandInfo& info = net::TradeCommand(cmd);
+    if (info.shape == net::AnswerShape::List && info.gate == net::RequestGate::Gated && cmd != 86) {
+        // Queries of things this service does not have: an empty answer.
+        return SendList(conn, s, p, nullptr, 0, size_t(info.answerRecord));
+    }
+    SendError(conn, s, p, kErrUnsupported);
+}
+
+}  // namespace cl::sim
