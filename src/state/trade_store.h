@@ -79,7 +79,9 @@ class TTradeStore {
     void SetTradingDay(std::string_view day);
 
     // --- locked access to the collections. f receives TMarketData& /
-    // TAccountData& (const for the const forms) and runs under the lock.
+    // TAccountData& (const for the const forms) and runs under the lock; it
+    // returns copies, never a reference or pointer into a collection, which
+    // would outlive the lock.
     template <class F>
     decltype(auto) WithMarket(F&& f) {
         std::lock_guard lock(marketLock_);
