@@ -1,5 +1,8 @@
 #include "net/socket_client.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +20,7 @@ TSocketClient::TSocketClient(SessionOptions options)
     : options_(options),
       clock_(options.clock ? options.clock : &SystemClock()),
       FBufferMnr(options.headCheck) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     FTimer = std::make_unique<TThreadTimer>(options_.timerIntervalMs, [this] { OnTimerProc(); });
 }
 
@@ -27,6 +31,15 @@ TSocketClient::~TSocketClient() {
     // already on its way out.
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
     if (reader_.joinable()) reader_.detach();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void TSocketClient::WantSocket() {
+    ++sendersWaiting_;
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
 }
 
 void TSocketClient::SetHost(const std::string& host, uint16_t port) {
@@ -131,7 +144,9 @@ bool TSocketClient::SendCheckServer() {
     // fails the attempt quietly instead of reporting a lost session.
     const Packet hello = BuildHello();
     FLastLocalTime = Now();
+    WantSocket();
     std::lock_guard<std::mutex> guard(FCritical);
+    --sendersWaiting_;
     return FCnt && FCnt->Write(hello.data(), int32_t(hello.size())) == int32_t(hello.size());
 }
 
@@ -144,7 +159,7 @@ void TSocketClient::DoDisconnect(int32_t reason, const TTcpClientSocket* only) {
     }
     std::unique_ptr<TTcpClientSocket> old;
     {
-        ++sendersWaiting_;
+        WantSocket();
         std::lock_guard<std::mutex> guard(FCritical);
         --sendersWaiting_;
         // A failure seen on an earlier connection must not end a newer one.
@@ -163,7 +178,7 @@ bool TSocketClient::SendBuf(const void* buf, size_t len) {
     bool ok = false;
     const TTcpClientSocket* used = nullptr;
     {
-        ++sendersWaiting_;
+        WantSocket();
         std::lock_guard<std::mutex> guard(FCritical);
         --sendersWaiting_;
         if (FCnt) {
@@ -206,7 +221,17 @@ void TSocketClient::ReadLoop() {
             }
             current = FCnt.get();
             FTcpReading = true;
-            if (FCnt->Readable(100) < 1) {
+            if (wakeFd_ >= 0) {
+                uint64_t drained;
+                [[maybe_unused]] ssize_t n = read(wakeFd_, &drained, sizeof drained);
+            }
+            // Checked after draining: a sender that arrives later writes the
+            // eventfd again and cuts the wait below short.
+            if (sendersWaiting_ > 0) {
+                FTcpReading = false;
+                continue;
+            }
+            if (FCnt->Readable(100, wakeFd_) < 1) {
                 if (!FCnt->Connected()) error = true;
             } else {
                 const int32_t n = FCnt->Read(chunk, -1, false);

@@ -110,6 +110,9 @@ class TSocketClient {
     void ReadLoop();
     void DoReceivePackage(const Packet& packet);
     void Log(const std::string& text) const;
+    // Marks that a thread waits for the socket lock and wakes the reader out
+    // of its readable-wait, so a send is not held up for the wait's 100 ms.
+    void WantSocket();
     int64_t Now() const { return clock_->NowMs(); }
 
     const SessionOptions options_;
@@ -120,6 +123,7 @@ class TSocketClient {
     std::atomic<bool> FOnTimer{false};
     std::mutex FCritical;
     std::atomic<int> sendersWaiting_{0};
+    int wakeFd_ = -1;  // eventfd the reader's readable-wait also watches
 
     mutable std::mutex hostsLock_;
     std::vector<std::string> FHostArr;

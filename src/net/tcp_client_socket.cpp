@@ -132,16 +132,16 @@ bool TTcpClientSocket::Connected() const {
     return BytesWaiting(FSocket) > 0;
 }
 
-int32_t TTcpClientSocket::Readable(int32_t timeout) const {
+int32_t TTcpClientSocket::Readable(int32_t timeout, int wakeFd) const {
     if (FSocket < 0) return 0;
     int n = BytesWaiting(FSocket);
     if (n != 0) return n < 0 ? 0 : n;
-    pollfd p{FSocket, POLLIN, 0};
+    pollfd p[2] = {{FSocket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int rc;
     do {
-        rc = poll(&p, 1, timeout < 0 ? 0 : timeout);
+        rc = poll(p, wakeFd >= 0 ? 2 : 1, timeout < 0 ? 0 : timeout);
     } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return 0;
+    if (rc <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
     n = BytesWaiting(FSocket);
     return n < 0 ? 0 : n;
 }

@@ -46,7 +46,10 @@ class TTcpClientSocket {
 
     // Bytes waiting; when none, waits up to timeout ms (negative: no wait) and
     // returns what arrived. 0 when not open or when the peer has closed.
-    int32_t Readable(int32_t timeout) const;
+    int32_t Readable(int32_t timeout) const { return Readable(timeout, -1); }
+    // The same, also returning early (with 0) when wakeFd becomes readable;
+    // the owner uses it to cut the wait short when someone needs the socket.
+    int32_t Readable(int32_t timeout, int wakeFd) const;
 
     // Receives up to len bytes (len -1: exactly the bytes waiting now). With
     // append the bytes go to the end of buf; otherwise to its start, growing

@@ -32,7 +32,8 @@ bool TLoginSequence::Run(const TLoginRequest& request, const StatusFn& onStatus)
     // 1. Identity and server.
     ctx_.SetSavedLogin(request.account, request.password);
     store.SetServerIndex(request.serverIndex == 0 ? 0 : 1);
-    const TTradeServer server = TradeServerList()[request.serverIndex == 0 ? 0 : 1];
+    const TTradeServer server =
+        request.server ? *request.server : TradeServerList()[request.serverIndex == 0 ? 0 : 1];
 
     // 2. Market-data query front and the trading sessions.
     if (!ctx_.HasQueryQuote()) {

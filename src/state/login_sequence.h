@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "state/api_context.h"
@@ -20,6 +21,9 @@ struct TLoginRequest {
     std::string account;
     std::string password;
     bool remember = true;  // keep the account and password in "Logined.dat"
+    // The entry to use instead of the built-in one of serverIndex (a service
+    // on other addresses, such as a test's simulator).
+    std::optional<TTradeServer> server;
 };
 
 class TLoginSequence {

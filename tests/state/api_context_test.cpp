@@ -1,0 +1,280 @@
+// The session layer against the real simulated service, in process, on
+// ephemeral loopback ports: the login sequence, orders and cancels, funds.
+#include "state/api_context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "net/ctp_text.h"
+#include "sim/simulator.h"
+#include "state/login_sequence.h"
+
+namespace cl::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string Address(uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+// One simulator for the suite: starting it builds the market and its history.
+class SimEnvironment {
+  public:
+    static SimEnvironment& Get() {
+        static SimEnvironment env;
+        return env;
+    }
+    sim::Simulator& Sim() { return *sim_; }
+    TTradeServer Server(int index) {
+        const auto e = index == 0 ? sim::Entry::Domestic : sim::Entry::Foreign;
+        TTradeServer s = TradeServerList()[index];
+        s.Host = Address(sim_->TradePort(e));
+        s.MDHost = Address(sim_->MdSubscribePort(e));
+        s.MDQryHost = Address(sim_->MdQueryPort(e));
+        return s;
+    }
+
+  private:
+    SimEnvironment() {
+        dir_ = fs::temp_directory_path() / ("cl_state_sim_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        sim::SimulatorConfig c;
+        for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
+            e->trade = {"127.0.0.1", 0};
+            e->mdSubscribe = {"127.0.0.1", 0};
+            e->mdQuery = {"127.0.0.1", 0};
+        }
+        c.databasePath = (dir_ / "sim.db").string();
+        c.market.historyDays = 5;
+        sim_ = std::make_unique<sim::Simulator>(c);
+        std::string error;
+        if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
+    }
+    ~SimEnvironment() {
+        sim_.reset();
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    std::unique_ptr<sim::Simulator> sim_;
+};
+
+// A fresh store, context and program folder per test; messages are collected.
+class ApiContextTest : public ::testing::Test {
+  protected:
+    ApiContextTest() {
+        dir = fs::temp_directory_path() /
+              ("cl_ctx_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        store.SetAppPath(dir.string() + "/");
+        store.SetMainForm(&store);
+        store.SetUIDelivery([this](const TPostMessageRec& m) {
+            std::lock_guard<std::mutex> g(lock);
+            messages.push_back(m);
+        });
+        ApiContextOptions o;
+        o.throttleMs = 20;
+        ctx = std::make_unique<TApiContext>(store, o);
+    }
+    ~ApiContextTest() override {
+        ctx.reset();
+        fs::remove_all(dir);
+    }
+
+    bool Login(int serverIndex, const std::string& account, const std::string& password,
+               std::vector<std::string>* statuses = nullptr) {
+        TLoginRequest r;
+        r.serverIndex = serverIndex;
+        r.account = account;
+        r.password = password;
+        r.server = SimEnvironment::Get().Server(serverIndex);
+        TLoginSequence login(*ctx);
+        const bool ok = login.Run(r, [&](const std::string& s) {
+            if (statuses) statuses->push_back(s);
+        });
+        failure = login.FailureText();
+        return ok;
+    }
+
+    size_t CountMessages(uint16_t msg) {
+        std::lock_guard<std::mutex> g(lock);
+        return size_t(std::count_if(messages.begin(), messages.end(),
+                                    [&](const TPostMessageRec& m) { return m.CMD == msg; }));
+    }
+
+    // A working order of the store by its reference.
+    std::optional<CThostFtdcOrderField> Order(const std::string& ref) {
+        return store.WithAccount([&](const TAccountData& a) -> std::optional<CThostFtdcOrderField> {
+            for (const auto& o : a.OrderList) {
+                if (net::Raw(o.OrderRef) == ref) return o;
+            }
+            return std::nullopt;
+        });
+    }
+
+    CThostFtdcOrderField Template(const std::string& id, char direction, char offset, double price,
+                                  int volume) {
+        CThostFtdcOrderField o{};
+        net::WriteText(o.BrokerID, "LXSim");
+        net::WriteText(o.InstrumentID, id);
+        o.OrderPriceType = '2';
+        o.Direction = direction;
+        o.CombOffsetFlag[0] = offset;
+        o.CombHedgeFlag[0] = '1';
+        o.LimitPrice = price;
+        o.VolumeTotalOriginal = volume;
+        o.RequestID = 9;
+        return o;
+    }
+
+    fs::path dir;
+    TTradeStore store;
+    std::unique_ptr<TApiContext> ctx;
+    std::mutex lock;
+    std::vector<TPostMessageRec> messages;
+    std::string failure;
+};
+
+TEST_F(ApiContextTest, LoginSequenceRunsEveryStepOnceAndSkipsWhatIsKept) {
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(Login(0, "30001", "pw30001", &statuses)) << failure;
+    const std::vector<std::string> expected = {
+        "登录查询行情...", "登录订阅行情...",     "登录交易...",   "确认账单情况...",
+        "查询合约表...",   "查询品种保证金组...", "查保证金率...", "查询交易参数...",
+        "查询组保证金...", "查询持仓...",         "查询委托...",   "查询成交...",
+        "查询资金...",     "查询行情...",         "登录完成"};
+    std::vector<std::string> withoutConfirm = statuses;
+    withoutConfirm.erase(std::remove(withoutConfirm.begin(), withoutConfirm.end(), "自动确认账单!"),
+                         withoutConfirm.end());
+    EXPECT_EQ(expected, withoutConfirm);
+    EXPECT_FALSE(ctx->LoginRunning);
+    EXPECT_EQ(2, ctx->TradeLoginStatus.load());
+    EXPECT_GT(store.InstrumentCount(), 10);
+    EXPECT_GT(store.GetTradingAccount().Balance, 0);
+    EXPECT_EQ("30001", ctx->LoginInfo().InvestorID);
+    EXPECT_TRUE(fs::exists(dir / "Logined.dat"));
+    EXPECT_TRUE(fs::exists(dir / "30001" / "Private.con"));
+
+    // A second login in the same process: quote links kept, no reference data.
+    ctx->TradeLogout();
+    EXPECT_EQ(0, ctx->TradeLoginStatus.load());
+    statuses.clear();
+    ASSERT_TRUE(Login(0, "30001", "pw30001", &statuses)) << failure;
+    EXPECT_EQ("登录交易...", statuses.front());
+    EXPECT_EQ(statuses.end(), std::find(statuses.begin(), statuses.end(), "查询合约表..."));
+    EXPECT_EQ(statuses.end(), std::find(statuses.begin(), statuses.end(), "自动确认账单!"));
+}
+
+TEST_F(ApiContextTest, WrongPasswordFailsWithTheServicesTextAndKeepsQuotes) {
+    ASSERT_TRUE(Login(0, "30002", "right-one")) << failure;  // opens the account
+    ctx->TradeLogout();
+    std::vector<std::string> statuses;
+    EXPECT_FALSE(Login(0, "30002", "wrong-one", &statuses));
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(failure, ctx->LastError());
+    EXPECT_EQ(0, ctx->TradeConnectStatus.load());
+    EXPECT_FALSE(ctx->HasTraderApi());
+    EXPECT_TRUE(ctx->HasQueryQuote());
+    EXPECT_EQ(2, ctx->QuoteConnectStatus.load());
+    EXPECT_EQ("登录交易...", statuses.back());
+}
+
+TEST_F(ApiContextTest, ForeignEntryQueriesExchangeRates) {
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(Login(1, "30003", "pw", &statuses)) << failure;
+    EXPECT_NE(statuses.end(), std::find(statuses.begin(), statuses.end(), "查询币种汇率..."));
+    EXPECT_TRUE(store.IsForeign());
+}
+
+TEST_F(ApiContextTest, OrdersFillRestAndCancel) {
+    CThostFtdcOrderField early = Template("x", '0', '0', 1, 1);
+    std::string err;
+    EXPECT_FALSE(ctx->SendOrder(early, err));
+    EXPECT_EQ("账户未登录或断线", err);
+
+    ASSERT_TRUE(Login(0, "30004", "pw", nullptr)) << failure;
+    // The first instrument with a live quote and room under its upper limit.
+    std::string id;
+    CThostFtdcDepthMarketDataField q{};
+    for (int32_t i = 0; i < store.InstrumentCount() && id.empty(); ++i) {
+        auto quote = store.GetQuote(i);
+        auto inst = store.InstrumentAt(i);
+        if (quote && inst && quote->AskPrice1 > 0 && quote->UpperLimitPrice > quote->AskPrice1 &&
+            inst->VolumeMultiple > 0 && inst->VolumeMultiple < 100) {
+            id = net::Raw(inst->InstrumentID);
+            q = *quote;
+        }
+    }
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(ctx->QryMarginRate(id));
+    ASSERT_TRUE(ctx->QryCommissionRate(id));
+
+    CThostFtdcOrderField buy = Template(id, '0', '0', q.UpperLimitPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(buy, err)) << err;
+    const std::string ref(net::Raw(buy.OrderRef));
+    ASSERT_TRUE(WaitUntil([&] { return CountMessages(kMsgTradeReport) >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto o = Order(ref);
+        return o && o->OrderStatus == '0';
+    }));
+    EXPECT_EQ(1u, store.WithAccount([](const TAccountData& a) { return a.TradeList.size(); }));
+    const auto lines = store.Positions();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(id, std::string(net::Raw(lines[0].Code)));
+    EXPECT_EQ('0', lines[0].Direct);
+    EXPECT_GT(store.GetTradingAccount().CurrMargin, 0);
+
+    // A buy far below the market rests, then is cancelled.
+    CThostFtdcOrderField rest = Template(id, '0', '0', q.LowerLimitPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(rest, err)) << err;
+    const std::string restRef(net::Raw(rest.OrderRef));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto o = Order(restRef);
+        return o && o->OrderStatus == '3';
+    }));
+    EXPECT_GT(store.GetTradingAccount().FrozenMargin, 0);
+    ASSERT_TRUE(ctx->CancelOrderReq(*Order(restRef), err)) << err;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto o = Order(restRef);
+        return o && o->OrderStatus == '5';
+    }));
+    EXPECT_EQ(0, store.GetTradingAccount().FrozenMargin);
+    EXPECT_GE(CountMessages(kMsgOrderReport), 3u);
+}
+
+TEST_F(ApiContextTest, RefusedOpenOrderPostsTheRefusal) {
+    ASSERT_TRUE(Login(0, "30005", "pw", nullptr)) << failure;
+    auto inst = store.InstrumentAt(0);
+    ASSERT_TRUE(inst);
+    CThostFtdcOrderField huge =
+        Template(std::string(net::Raw(inst->InstrumentID)), '0', '0', 1e7, 1);
+    std::string err;
+    ASSERT_TRUE(ctx->SendOrder(huge, err));
+    ASSERT_TRUE(WaitUntil([&] { return CountMessages(kMsgOrderRefused) >= 1; }));
+    std::lock_guard<std::mutex> g(lock);
+    for (const auto& m : messages) {
+        if (m.CMD == kMsgOrderRefused) {
+            EXPECT_EQ(0, m.LParam);  // an open order
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cl::state
