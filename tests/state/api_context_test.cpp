@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "net/clock.h"
 #include "net/ctp_text.h"
 #include "sim/simulator.h"
 #include "state/login_sequence.h"
@@ -274,6 +276,101 @@ TEST_F(ApiContextTest, RefusedOpenOrderPostsTheRefusal) {
             EXPECT_EQ(0, m.LParam);  // an open order
         }
     }
+}
+
+// A simulator of its own that the test stops and starts again on the same
+// ports and database, as a service restart looks to the client.
+TEST(ApiContextRestart, TradeReconnectPostsAndReLoginResumesWithoutDuplicates) {
+    const fs::path dir = fs::temp_directory_path() / ("cl_restart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    sim::SimulatorConfig c;
+    for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
+        e->trade = {"127.0.0.1", 0};
+        e->mdSubscribe = {"127.0.0.1", 0};
+        e->mdQuery = {"127.0.0.1", 0};
+    }
+    c.foreign.enabled = false;
+    c.databasePath = (dir / "sim.db").string();
+    c.market.historyDays = 2;
+    auto service = std::make_unique<sim::Simulator>(c);
+    std::string error;
+    ASSERT_TRUE(service->Start(&error)) << error;
+    c.domestic.trade.port = service->TradePort(sim::Entry::Domestic);
+    c.domestic.mdSubscribe.port = service->MdSubscribePort(sim::Entry::Domestic);
+    c.domestic.mdQuery.port = service->MdQueryPort(sim::Entry::Domestic);
+    TTradeServer server = TradeServerList()[0];
+    server.Host = Address(c.domestic.trade.port);
+    server.MDHost = Address(c.domestic.mdSubscribe.port);
+    server.MDQryHost = Address(c.domestic.mdQuery.port);
+
+    TTradeStore store;
+    store.SetAppPath(dir.string() + "/");
+    store.SetMainForm(&store);
+    std::mutex lock;
+    std::vector<TPostMessageRec> messages;
+    store.SetUIDelivery([&](const TPostMessageRec& m) {
+        std::lock_guard<std::mutex> g(lock);
+        messages.push_back(m);
+    });
+    auto count = [&](uint16_t msg) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const TPostMessageRec& m) { return m.CMD == msg; });
+    };
+    // The trade session's reconnect rule reads a clock the test moves.
+    net::ManualClock clock;
+    ApiContextOptions o;
+    o.throttleMs = 20;
+    o.tradeSession.clock = &clock;
+    o.tradeSession.timerIntervalMs = 20;
+    TApiContext ctx(store, o);
+    TLoginRequest r;
+    r.account = "30100";
+    r.password = "pw";
+    r.server = server;
+    TLoginSequence login(ctx);
+    ASSERT_TRUE(login.Run(r, {})) << login.FailureText();
+
+    auto inst = store.InstrumentAt(0);
+    auto quote = store.GetQuote(0);
+    ASSERT_TRUE(inst && quote && quote->UpperLimitPrice > 0);
+    CThostFtdcOrderField buy{};
+    net::WriteText(buy.BrokerID, "LXSim");
+    std::memcpy(buy.InstrumentID, inst->InstrumentID, sizeof buy.InstrumentID);
+    buy.OrderPriceType = '2';
+    buy.Direction = '0';
+    buy.CombOffsetFlag[0] = '0';
+    buy.CombHedgeFlag[0] = '1';
+    buy.LimitPrice = quote->UpperLimitPrice;
+    buy.VolumeTotalOriginal = 1;
+    std::string err;
+    ASSERT_TRUE(ctx.SendOrder(buy, err)) << err;
+    auto trades = [&] {
+        return store.WithAccount([](const TAccountData& a) { return a.TradeList.size(); });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return trades() == 1; }));
+
+    service.reset();  // the service goes away
+    ASSERT_TRUE(WaitUntil([&] { return count(kMsgTradeLost) == 1; }));
+    EXPECT_EQ(-1, ctx.TradeConnectStatus.load());
+    EXPECT_EQ("交易连接断开", ctx.LastError());
+
+    service = std::make_unique<sim::Simulator>(c);
+    ASSERT_TRUE(service->Start(&error)) << error;
+    clock.AdvanceSeconds(5);  // the next reconnect attempt is due
+    ASSERT_TRUE(WaitUntil([&] { return count(kMsgTradeReconnected) == 1; }));
+    EXPECT_EQ(2, ctx.TradeConnectStatus.load());
+
+    ASSERT_TRUE(ctx.TradeReLogin()) << ctx.LastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // any replayed reports
+    EXPECT_EQ(1u, trades());
+
+    // Trading goes on in the resumed session.
+    ASSERT_TRUE(ctx.SendOrder(buy, err)) << err;
+    ASSERT_TRUE(WaitUntil([&] { return trades() == 2; }));
+    service.reset();
+    fs::remove_all(dir);
 }
 
 }  // namespace
