@@ -69,7 +69,7 @@ void TQuickOrderButton::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !FDown) return;
     FDown = false;
     update();
-    if (rect().contains(e->position().toPoint())) emit clicked();
+    if (rect().contains(e->position().toPoint())) Q_EMIT clicked();
 }
 
 TBuySellFrame::TBuySellFrame(QWidget* parent) : QWidget(parent) {

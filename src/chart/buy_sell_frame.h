@@ -30,7 +30,7 @@ class TQuickOrderButton : public QWidget {
     void SetPriceText(const QString& text);
     bool Hovered() const { return FHovered; }
 
-  signals:
+  Q_SIGNALS:
     void clicked();
 
   protected:
