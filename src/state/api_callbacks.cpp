@@ -563,43 +563,17 @@ struct TApiContext::Callbacks {
         });
     }
 
-    // Bank transfers: sign +1 adds to the deposit side, -1 to the withdrawal.
-    static void Transfer(int32_t tag, const CThostFtdcRspTransferField* rec, int sign,
-                         const char* what) {
+    // Bank transfers and their reversals: sign +1 adds to the deposit side,
+    // -1 to the withdrawal side. Only a successful report moves funds.
+    template <class Record>
+    static void Transfer(int32_t tag, const Record* rec, int sign, const char* what) {
         if (!rec) return;
         With(tag, [&](TApiContext& c) {
             const double amount = rec->TradeAmount;
             if (rec->TransferStatus == '0' && rec->ErrorID == 0) {
                 S(c).WithAccount([&](TAccountData& a) {
                     auto& t = a.TradingAccount;
-                    if (sign > 0) {
-                        t.Deposit += amount;
-                    } else {
-                        t.Withdraw += amount;
-                    }
-                    t.Balance += sign * amount;
-                    t.Available += sign * amount;
-                    t.WithdrawQuota += sign * amount;
-                });
-            }
-            Log(c, Format("%s：金额(%0.2f)", what, amount) + "，信息：" +
-                       net::ReadText(rec->ErrorMsg));
-            Post(c, kMsgFundsChanged, 0, 0);
-        });
-    }
-    static void Repeal(int32_t tag, const CThostFtdcRspRepealField* rec, int sign,
-                       const char* what) {
-        if (!rec) return;
-        With(tag, [&](TApiContext& c) {
-            const double amount = rec->TradeAmount;
-            if (rec->TransferStatus == '0' && rec->ErrorID == 0) {
-                S(c).WithAccount([&](TAccountData& a) {
-                    auto& t = a.TradingAccount;
-                    if (sign > 0) {
-                        t.Deposit += amount;
-                    } else {
-                        t.Withdraw += amount;
-                    }
+                    (sign > 0 ? t.Deposit : t.Withdraw) += amount;
                     t.Balance += sign * amount;
                     t.Available += sign * amount;
                     t.WithdrawQuota += sign * amount;
@@ -669,22 +643,22 @@ struct TApiContext::Callbacks {
             Transfer(tag, r, -1, "收到出金回报");
         };
         t.OnRtnRepealFromBankToFutureByBank = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, -1, "收到入金冲正回报");
+            Transfer(tag, r, -1, "收到入金冲正回报");
         };
         t.OnRtnRepealFromBankToFutureByFutureManual = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, -1, "收到入金冲正回报");
+            Transfer(tag, r, -1, "收到入金冲正回报");
         };
         t.OnRtnRepealFromBankToFutureByFuture = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, -1, "收到入金冲正回报");
+            Transfer(tag, r, -1, "收到入金冲正回报");
         };
         t.OnRtnRepealFromFutureToBankByBank = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, +1, "收到出金冲正回报");
+            Transfer(tag, r, +1, "收到出金冲正回报");
         };
         t.OnRtnRepealFromFutureToBankByFutureManual = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, +1, "收到出金冲正回报");
+            Transfer(tag, r, +1, "收到出金冲正回报");
         };
         t.OnRtnRepealFromFutureToBankByFuture = [](int32_t tag, CThostFtdcRspRepealField* r) {
-            Repeal(tag, r, +1, "收到出金冲正回报");
+            Transfer(tag, r, +1, "收到出金冲正回报");
         };
         t.OnErrRtnBankToFutureByFuture = [](int32_t tag, CThostFtdcReqTransferField* r,
                                             CThostFtdcRspInfoField* info) {

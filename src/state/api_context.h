@@ -79,6 +79,8 @@ class TApiContext : public quote::IQuoteStoreSink {
     TApiContext& operator=(const TApiContext&) = delete;
 
     TTradeStore& Store() { return store_; }
+    // The tag the trader callbacks carry to find this context.
+    int32_t Tag() const { return tag_; }
 
     // --- status (0 none, 1 in progress, 2 up; trade connection -1 lost after
     // having been up, trade login -1 refused)
