@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QSpinBox>
 
 #include "chart/chart_style.h"
@@ -78,10 +79,9 @@ TBuySellFrame::TBuySellFrame(QWidget* parent) : QWidget(parent) {
     CB_AutoOC = new QCheckBox(QStringLiteral("自动开平"), this);
     CB_AutoOC->setChecked(true);
     CB_AutoOC->setFont(ChartFont(11));
-    CB_AutoOC->setStyleSheet(
-        QStringLiteral("QCheckBox { color: white; spacing: 3px; background: transparent; }"
-                       "QCheckBox::indicator { width: 9px; height: 9px; border: 1px solid white; }"
-                       "QCheckBox::indicator:checked { background: white; }"));
+    QPalette white = CB_AutoOC->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    CB_AutoOC->setPalette(white);
     CB_AutoOC->setGeometry(4, 0, kWidth - 8, kStripHeight);
     connect(CB_AutoOC, &QCheckBox::toggled, this, [this](bool on) {
         FStripColor = on ? kAutoOnColor : kAutoOffColor;

@@ -422,6 +422,11 @@ void TDrawAcm::SetHintVisible(bool v) {
     FHintVisible = v;
     FOldCount = -1;
     PlaceInfoBox();
+    if (v && !FAcms.empty()) {
+        // Until the mouse moves, the crosshair rests on the newest point.
+        FHintPos.setY(PriceToY(FAcms.back().Price));
+        MoveCrosshairTo(FCols.back());
+    }
     update();
 }
 

@@ -469,6 +469,9 @@ void TDrawBase::DoLayout() {
     if (isMainWindow)
         while (FCurrentCol > 0 && FCurrentCol + FVisibleCols > bars) --FCurrentCol;
     CalcRange();
+    // Columns may have moved under the crosshair (a new bar, a scroll).
+    FCurrentHintCol = -1;
+    UpdateInfoBox();
 }
 
 void TDrawBase::CalcRange() {

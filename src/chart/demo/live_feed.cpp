@@ -1,0 +1,214 @@
+#include "chart/demo/live_feed.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <QMetaObject>
+
+#include "quote/quote_api.h"
+#include "state/api_context.h"
+#include "state/text_helpers.h"
+#include "state/trade_time_table.h"
+
+namespace cl::chart::demo {
+namespace {
+
+std::string Field(const char* text, size_t size) {
+    return std::string(text, strnlen(text, size));
+}
+
+bool ValidPrice(double p) {
+    return p > 0 && p < 99999999;
+}
+
+}  // namespace
+
+LiveFeed::LiveFeed(Options options) : options_(std::move(options)) {
+    query_ = std::make_unique<cl::quote::TQueryQuote>(*this);
+    subscribe_ = std::make_unique<cl::quote::TLongQuote>(*this);
+}
+
+LiveFeed::~LiveFeed() {
+    closing_ = true;
+    if (worker_.joinable()) worker_.join();
+    // The sessions stop (and join their readers) before the sink goes.
+    subscribe_.reset();
+    query_.reset();
+}
+
+void LiveFeed::Start() {
+    worker_ = std::thread([this] { Run(); });
+}
+
+void LiveFeed::Fail(const std::string& why) {
+    const QString text = QString::fromStdString(why);
+    QMetaObject::invokeMethod(
+        this, [this, text] { Q_EMIT Failed(text); }, Qt::QueuedConnection);
+}
+
+void LiveFeed::Run() {
+    try {
+        query_->SetHost(options_.queryFront);
+        if (query_->TryLogin(cl::state::kQuoteAccount, cl::state::kQuotePassword) != 0)
+            return Fail("query front " + options_.queryFront + ": login failed " +
+                        LastLoginError());
+        if (query_->TryQryTimeSpan() != 0) return Fail("trading spans: no answer");
+        if (query_->TryQryCodes("") != 0) return Fail("instruments: no answer");
+        std::string product, json;
+        double tick = 0;
+        {
+            std::lock_guard lock(mutex_);
+            product = productId_;
+            json = timesJson_;
+            tick = priceTick_;
+        }
+        if (product.empty()) return Fail("unknown instrument " + options_.code);
+        dot_ = cl::state::PriceDecimals(tick);
+        // The spans of the instrument's product; the service entry is the
+        // domestic one.
+        for (const auto& entry : cl::state::LoadTradeTimesFromText(json, 0))
+            if (entry.IndexOf(product) >= 0) {
+                spans_ = entry.spans;
+                break;
+            }
+        if (spans_.empty()) return Fail("no trading spans for product " + product);
+
+        if (query_->TryQryKline(options_.code, options_.period, options_.bars, 0, 0) != 0)
+            return Fail("K-line query failed");
+        klines_ = query_->GetKline(true);
+        if (query_->TryQryAcm(options_.code, 0) != 0) return Fail("time-sharing query failed");
+        acms_ = query_->GetAcm(true);
+        if (!klines_.empty()) tradingDay_ = std::to_string(klines_.front().TradingDay);
+
+        subscribe_->SetHost(options_.subscribeFront);
+        if (subscribe_->TryLogin(cl::state::kQuoteAccount, cl::state::kQuotePassword) != 0)
+            return Fail("subscription front " + options_.subscribeFront + ": login failed");
+        if (subscribe_->TrySubCode(options_.code) != 0) return Fail("subscription refused");
+        {
+            std::lock_guard lock(mutex_);
+            if (haveDepth_) {
+                preSettlement_ = depth_.PreSettlementPrice;
+                const std::string day = Field(depth_.TradingDay, sizeof depth_.TradingDay);
+                if (!day.empty()) tradingDay_ = day;
+            }
+            loaded_ = true;
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT Loaded(); }, Qt::QueuedConnection);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+}
+
+void LiveFeed::AddLog(std::string_view text, bool) {
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+}
+
+std::string LiveFeed::LastLoginError() const {
+    std::lock_guard lock(mutex_);
+    return lastLoginError_;
+}
+
+void LiveFeed::SetLastLoginError(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    lastLoginError_ = text;
+}
+
+void LiveFeed::AddInstrument(const CThostFtdcInstrumentField& rec) {
+    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
+    std::lock_guard lock(mutex_);
+    productId_ = Field(rec.ProductID, sizeof rec.ProductID);
+    priceTick_ = rec.PriceTick;
+}
+
+void LiveFeed::ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) {
+    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
+    std::lock_guard lock(mutex_);
+    depth_ = rec;
+    haveDepth_ = true;
+}
+
+void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
+    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
+    cl::state::TTickRec tick{};
+    CThostFtdcDepthMarketDataField depth;
+    {
+        std::lock_guard lock(mutex_);
+        const int32_t oldVolume = haveDepth_ ? depth_.Volume : 0;
+        const double oldPosition = depth_.OpenInterest;
+        const double oldBid = depth_.BidPrice1, oldAsk = depth_.AskPrice1;
+        // Zero fields of an update are unchanged.
+        auto merge = [](double& to, double from) {
+            if (from != 0) to = from;
+        };
+        merge(depth_.LastPrice, rec.LastPrice);
+        merge(depth_.PreSettlementPrice, rec.PreSettlementPrice);
+        merge(depth_.OpenInterest, rec.OpenInterest);
+        merge(depth_.AveragePrice, rec.AveragePrice);
+        merge(depth_.BidPrice1, rec.BidPrice1);
+        merge(depth_.AskPrice1, rec.AskPrice1);
+        if (rec.Volume > 0) depth_.Volume = rec.Volume;
+        std::memcpy(depth_.InstrumentID, rec.InstrumentID, sizeof depth_.InstrumentID);
+        std::memcpy(depth_.UpdateTime, rec.UpdateTime, sizeof depth_.UpdateTime);
+        if (rec.TradingDay[0])
+            std::memcpy(depth_.TradingDay, rec.TradingDay, sizeof depth_.TradingDay);
+        const bool traded = haveDepth_ && depth_.Volume > oldVolume && oldVolume > 0;
+        haveDepth_ = true;
+        if (!traded || !loaded_) return;
+        tick.Last_Price = depth_.LastPrice;
+        tick.Vol = depth_.Volume - oldVolume;
+        tick.PosDiff = int32_t(depth_.OpenInterest - oldPosition);
+        // Open, close or switch by the open-interest change; the side by
+        // where the trade stood against the book before it.
+        const bool seller = ValidPrice(oldBid) && depth_.LastPrice <= oldBid &&
+                            !(ValidPrice(oldAsk) && depth_.LastPrice >= oldAsk);
+        if (tick.PosDiff == tick.Vol)
+            tick.TickDirect = 1;
+        else if (tick.PosDiff == -tick.Vol)
+            tick.TickDirect = 8;
+        else if (tick.PosDiff == 0)
+            tick.TickDirect = seller ? 5 : 4;
+        else if (tick.PosDiff > 0)
+            tick.TickDirect = seller ? 7 : 2;
+        else
+            tick.TickDirect = seller ? 6 : 3;
+        lastTickDirect_ = tick.TickDirect;
+        tick.Position = int32_t(depth_.OpenInterest);
+        tick.Volume = depth_.Volume;
+        tick.AvgPrice = depth_.AveragePrice;
+        std::memcpy(tick.UpdateTime, depth_.UpdateTime, sizeof tick.UpdateTime);
+        std::memcpy(tick.TradingDay, depth_.TradingDay, sizeof tick.TradingDay);
+        depth = depth_;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, tick, depth] { Q_EMIT TickArrived(tick, depth); }, Qt::QueuedConnection);
+}
+
+void LiveFeed::LoadTradeTimesFromText(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    timesJson_ = json;
+}
+
+bool LiveFeed::AddSubscribed(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    if (id.empty() || std::find(subscribed_.begin(), subscribed_.end(), id) != subscribed_.end())
+        return false;
+    subscribed_.emplace_back(id);
+    return true;
+}
+
+bool LiveFeed::RemoveSubscribed(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find(subscribed_.begin(), subscribed_.end(), id);
+    if (it == subscribed_.end()) return false;
+    subscribed_.erase(it);
+    return true;
+}
+
+bool LiveFeed::IsSubscribed(std::string_view id) const {
+    std::lock_guard lock(mutex_);
+    return std::find(subscribed_.begin(), subscribed_.end(), id) != subscribed_.end();
+}
+
+}  // namespace cl::chart::demo
