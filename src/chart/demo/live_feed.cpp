@@ -24,7 +24,7 @@ bool ValidPrice(double p) {
 
 }  // namespace
 
-LiveFeed::LiveFeed(Options options) : options_(std::move(options)) {
+LiveFeed::LiveFeed(Options options) : options_(std::move(options)), code_(options_.code) {
     query_ = std::make_unique<cl::quote::TQueryQuote>(*this);
     subscribe_ = std::make_unique<cl::quote::TLongQuote>(*this);
 }
@@ -55,15 +55,16 @@ void LiveFeed::Run() {
                         LastLoginError());
         if (query_->TryQryTimeSpan() != 0) return Fail("trading spans: no answer");
         if (query_->TryQryCodes("") != 0) return Fail("instruments: no answer");
-        std::string product, json;
+        std::string product, json, code;
         double tick = 0;
         {
             std::lock_guard lock(mutex_);
+            code = code_;
             product = productId_;
             json = timesJson_;
             tick = priceTick_;
         }
-        if (product.empty()) return Fail("unknown instrument " + options_.code);
+        if (product.empty()) return Fail("unknown instrument " + code);
         dot_ = cl::state::PriceDecimals(tick);
         // The spans of the instrument's product; the service entry is the
         // domestic one.
@@ -74,17 +75,17 @@ void LiveFeed::Run() {
             }
         if (spans_.empty()) return Fail("no trading spans for product " + product);
 
-        if (query_->TryQryKline(options_.code, options_.period, options_.bars, 0, 0) != 0)
+        if (query_->TryQryKline(code, options_.period, options_.bars, 0, 0) != 0)
             return Fail("K-line query failed");
         klines_ = query_->GetKline(true);
-        if (query_->TryQryAcm(options_.code, 0) != 0) return Fail("time-sharing query failed");
+        if (query_->TryQryAcm(code, 0) != 0) return Fail("time-sharing query failed");
         acms_ = query_->GetAcm(true);
         if (!klines_.empty()) tradingDay_ = std::to_string(klines_.front().TradingDay);
 
         subscribe_->SetHost(options_.subscribeFront);
         if (subscribe_->TryLogin(cl::state::kQuoteAccount, cl::state::kQuotePassword) != 0)
             return Fail("subscription front " + options_.subscribeFront + ": login failed");
-        if (subscribe_->TrySubCode(options_.code) != 0) return Fail("subscription refused");
+        if (subscribe_->TrySubCode(code) != 0) return Fail("subscription refused");
         {
             std::lock_guard lock(mutex_);
             if (haveDepth_) {
@@ -116,25 +117,34 @@ void LiveFeed::SetLastLoginError(std::string_view text) {
 }
 
 void LiveFeed::AddInstrument(const CThostFtdcInstrumentField& rec) {
-    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
     std::lock_guard lock(mutex_);
+    const std::string id = Field(rec.InstrumentID, sizeof rec.InstrumentID);
+    // Without a code asked for, the first instrument listed is shown.
+    if (code_.empty()) code_ = id;
+    if (id != code_) return;
     productId_ = Field(rec.ProductID, sizeof rec.ProductID);
     priceTick_ = rec.PriceTick;
+    // The domestic service reports the average price of exchanges other than
+    // "CZCE" per contract, not per unit, as the client state corrects it.
+    averageDivisor_ =
+        Field(rec.ExchangeID, sizeof rec.ExchangeID) != "CZCE" && rec.VolumeMultiple > 0
+            ? rec.VolumeMultiple
+            : 1;
 }
 
 void LiveFeed::ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) {
-    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
     std::lock_guard lock(mutex_);
+    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != code_) return;
     depth_ = rec;
     haveDepth_ = true;
 }
 
 void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
-    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != options_.code) return;
     cl::state::TTickRec tick{};
     CThostFtdcDepthMarketDataField depth;
     {
         std::lock_guard lock(mutex_);
+        if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != code_) return;
         const int32_t oldVolume = haveDepth_ ? depth_.Volume : 0;
         const double oldPosition = depth_.OpenInterest;
         const double oldBid = depth_.BidPrice1, oldAsk = depth_.AskPrice1;
@@ -176,7 +186,7 @@ void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
         lastTickDirect_ = tick.TickDirect;
         tick.Position = int32_t(depth_.OpenInterest);
         tick.Volume = depth_.Volume;
-        tick.AvgPrice = depth_.AveragePrice;
+        tick.AvgPrice = depth_.AveragePrice / averageDivisor_;
         std::memcpy(tick.UpdateTime, depth_.UpdateTime, sizeof tick.UpdateTime);
         std::memcpy(tick.TradingDay, depth_.TradingDay, sizeof tick.TradingDay);
         depth = depth_;

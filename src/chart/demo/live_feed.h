@@ -38,7 +38,7 @@ class LiveFeed : public QObject, public cl::quote::IQuoteStoreSink {
     struct Options {
         std::string queryFront;      // host:port
         std::string subscribeFront;  // host:port
-        std::string code;
+        std::string code;            // empty: the first instrument the front lists
         TLX_LinePeriod period = LP_5MinLine;
         int bars = 2048;
     };
@@ -50,6 +50,7 @@ class LiveFeed : public QObject, public cl::quote::IQuoteStoreSink {
     void Start();
 
     // Valid once Loaded was emitted (UI thread).
+    const std::string& Code() const { return code_; }
     const std::vector<TTimeSpans>& Spans() const { return spans_; }
     const std::vector<TLX_KLineRec>& KLines() const { return klines_; }
     const std::vector<TLX_AcmRec>& Acms() const { return acms_; }
@@ -93,9 +94,11 @@ class LiveFeed : public QObject, public cl::quote::IQuoteStoreSink {
     std::atomic<bool> loaded_{false};
 
     mutable std::mutex mutex_;
+    std::string code_;  // the instrument shown; fixed once the instruments are listed
     std::string lastLoginError_;
     std::string productId_;
     double priceTick_ = 0;
+    double averageDivisor_ = 1;
     std::string timesJson_;
     CThostFtdcDepthMarketDataField depth_{};
     bool haveDepth_ = false;

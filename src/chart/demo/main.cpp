@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
          QStringLiteral("host:port")},
         {QStringLiteral("subscribe"), QStringLiteral("Market-data subscription front."),
          QStringLiteral("host:port")},
-        {QStringLiteral("code"), QStringLiteral("Instrument (live mode)."), QStringLiteral("id"),
-         QStringLiteral("rb2405")},
+        {QStringLiteral("code"),
+         QStringLiteral("Instrument (live mode; default: the first one listed)."),
+         QStringLiteral("id")},
         {QStringLiteral("period"), QStringLiteral("Bar minutes: 1, 5, 10, 15, 30 or 60."),
          QStringLiteral("minutes"), QStringLiteral("5")},
         {QStringLiteral("tick-ms"), QStringLiteral("Offline: milliseconds between ticks."),
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
                          });
         QObject::connect(live.get(), &cl::chart::demo::LiveFeed::Loaded, &app, [&] {
             const auto& spans = live->Spans();
-            view.ShowInstrument(o.code, live->Dot(), spans, period, live->TradingDay(),
+            view.ShowInstrument(live->Code(), live->Dot(), spans, period, live->TradingDay(),
                                 live->PreSettlement());
             view.kline->SetKLineData(live->KLines().data(), int(live->KLines().size()));
             view.acm->SetAcms(live->Acms().data(), int(live->Acms().size()));
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
         QObject::connect(
             live.get(), &cl::chart::demo::LiveFeed::TickArrived, &app,
             [&](const cl::state::TTickRec& tick, const CThostFtdcDepthMarketDataField& depth) {
-                view.OnTick(o.code, tick, depth);
+                view.OnTick(live->Code(), tick, depth);
             });
         live->Start();
     } else {
