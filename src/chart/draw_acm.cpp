@@ -336,6 +336,7 @@ void TDrawAcm::ResetBuySellFrame(const CThostFtdcDepthMarketDataField* Price) {
 
 void TDrawAcm::Recalc() {
     FNeedRecalc = false;
+    FLaidOutSize = size();
     DataRect = QRectF(kMarginLeft, kMarginTop, width() - kMarginLeft - kMarginRight,
                       height() - kMarginTop - kMarginBottom);
     const double split = SplitY();
@@ -413,6 +414,9 @@ int TDrawAcm::PointAtColumn(int col) const {
 
 void TDrawAcm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // Resize events of the same size (rendering a hidden widget sends them)
+    // keep the picture.
+    if (size() == FLaidOutSize) return;
     FNeedRecalc = true;
     Invalidate();
 }

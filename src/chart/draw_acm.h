@@ -204,6 +204,7 @@ class TDrawAcm : public QWidget {
     bool FCacheValid = false;
     double FSettlePrice = 0;
     QRectF DataRect;
+    QSize FLaidOutSize{-1, -1};
     QMenu* FPopupMenu = nullptr;
     QAction* FShowPositionAction = nullptr;
 };

@@ -200,7 +200,7 @@ bool TDrawBase::WidenFor(const TTargetInfo& t, int valueIdx) {
     if (FScaleValue <= 0) return true;
     if (t.DrawType == dtDrawRect) {
         const TDrawRect& b = t.RectValues[size_t(valueIdx)];
-        return b.Low < FLowValue || b.High > FHighValue || b.Vol > double(FMaxVolume);
+        return b.Low < FLowValue || b.High > FHighValue;
     }
     const double v = t.LineValues[size_t(valueIdx)].Value;
     if (IsEmptyValue(v)) return false;
@@ -223,6 +223,13 @@ bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Val
     if (col < 1 || col > FVisibleCols) return true;
     if (WidenFor(t, ValueIdx)) {
         DoRecalcSized = true;
+        Invalidate();
+        if (NeedRepaint) update();
+    } else if (ShowsVolumeBand() && Value.Vol > double(FMaxVolume)) {
+        // Every volume bar is scaled to the highest one. The newest bar's
+        // volume grows with each tick, so the scale gets a quarter of room
+        // to grow into instead of a full repaint per tick.
+        FMaxVolume = unsigned(std::min(Value.Vol * 1.25, 4294967295.0));
         Invalidate();
         if (NeedRepaint) update();
     } else if (col == 1 && FCurrentCol == 0) {
@@ -440,6 +447,7 @@ void TDrawBase::EnsureLayout() {
 
 void TDrawBase::DoLayout() {
     DoRecalcSized = false;
+    FLaidOutSize = size();
     const double bottom = isNeedDrawTime ? kMarginBottomTime : kMarginBottom;
     DataRect = QRectF(kMarginLeft, kMarginTop, width() - kMarginLeft - kMarginRight,
                       height() - kMarginTop - bottom);
@@ -612,7 +620,9 @@ QString TDrawBase::AxisTimeText(const std::vector<TDrawRect>& bars, int idx) {
 
 void TDrawBase::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    RecalcSized();
+    // Qt also sends resize events of the same size (rendering a hidden
+    // widget does); only a real change needs a new layout and picture.
+    if (size() != FLaidOutSize) RecalcSized();
 }
 
 void TDrawBase::ScrollBy(int bars) {

@@ -300,6 +300,7 @@ class TDrawBase : public QWidget {
     QPixmap BmpSave;
     bool isJustDrawMap = false;
     bool DoRecalcSized = true;
+    QSize FLaidOutSize{-1, -1};  // the size the layout was made for
     int FParentIndex = 0;
     bool isMainWindow = false;
     bool isNeedDrawTime = false;

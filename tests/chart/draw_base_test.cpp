@@ -364,6 +364,31 @@ TEST(DrawBaseCacheTest, ANewestValueInsideTheRangeRepaintsOnlyItsColumn) {
     EXPECT_FALSE(pane.CacheValid());
 }
 
+TEST(DrawBaseCacheTest, AGrowingNewestVolumeRescalesTheBandOnlyNowAndThen) {
+    for (bool band : {true, false}) {
+        SCOPED_TRACE(band);
+        TDrawBase pane;
+        MakeMainPane(pane, 500, 300);
+        pane.SetNeedDrawVolume(band);
+        auto bars = Bars(30);
+        bars.back().Vol = 1000;  // the highest volume
+        pane.SetValues(0, std::span<const TDrawRect>(bars));
+        Render(pane);
+        TDrawRect last = bars.back();
+        int redraws = 0;
+        for (int tick = 0; tick < 20; ++tick) {
+            last.Vol += 10;  // one lot traded after another
+            pane.SetTargetValue(0, -1, last, true);
+            if (!pane.CacheValid()) ++redraws;
+            Render(pane);
+        }
+        EXPECT_EQ(redraws, band ? 1 : 0);
+        if (band) {
+            EXPECT_GE(pane.MaxVolume(), 1200u);
+        }
+    }
+}
+
 TEST(DrawBaseCacheTest, ScrolledBackAppendsLeaveTheViewUnlessToldToFollow) {
     for (bool follow : {false, true}) {
         TDrawBase pane;
