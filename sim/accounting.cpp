@@ -1,5 +1,6 @@
 #include "sim/accounting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cl::sim {
@@ -22,6 +23,15 @@ double CloseCommissionOf(const ProductInfo& p, double price, int32_t volume, boo
 double ProfitOf(const ProductInfo& p, char direction, double from, double to, int32_t volume) {
     const double points = direction == kBuy ? to - from : from - to;
     return points * p.multiple * volume;
+}
+
+double Cents(double amount) {
+    const double scaled = amount * 100.0;
+    const double below = std::floor(scaled);
+    const double fraction = scaled - below;
+    if (std::fabs(fraction - 0.5) <= std::max(1.0, std::fabs(scaled)) * 1e-12)
+        return (std::fmod(below, 2.0) == 0 ? below : below + 1) / 100.0;
+    return std::round(scaled) / 100.0;
 }
 
 bool OnTickGrid(double price, double tick) {

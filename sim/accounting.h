@@ -22,6 +22,11 @@ double CloseCommissionOf(const ProductInfo& p, double price, int32_t volume, boo
 // from `from` to `to`.
 double ProfitOf(const ProductInfo& p, char direction, double from, double to, int32_t volume);
 
+// An amount charged in money: whole cents, a half cent to the even cent. The
+// amount is a product of decimal prices and rates, so a decimal half cent may
+// sit a few units of the last place off .5 in binary; it still counts as half.
+double Cents(double amount);
+
 // Whether a price lies on the tick grid (within rounding error).
 bool OnTickGrid(double price, double tick);
 

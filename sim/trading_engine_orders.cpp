@@ -336,7 +336,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
         lot.volume = volume;
         lot.openPrice = price;
         a.lots.push_back(lot);
-        st.commission = OpenCommissionOf(p, price, volume) * rate;
+        st.commission = Cents(OpenCommissionOf(p, price, volume) * rate);
     } else {
         const char lotDirection = o.order.Direction == kBuy ? kSell : kBuy;
         const bool closeToday = o.Offset() == kOffsetCloseToday;
@@ -360,7 +360,8 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
             part.volume = take;
             const double byDate = ProfitOf(p, l.direction, math.ReferencePrice(l, i), price, take) * rate;
             const double byTrade = ProfitOf(p, l.direction, l.openPrice, price, take) * rate;
-            st.commission += CloseCommissionOf(p, price, take, math.IsToday(l)) * rate;
+            // Each lot closed is charged by its own rate (today's or older).
+            st.commission += Cents(CloseCommissionOf(p, price, take, math.IsToday(l)) * rate);
             st.closeProfitByDate += byDate;
             st.closeProfitByTrade += byTrade;
             l.volume -= take;

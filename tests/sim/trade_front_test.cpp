@@ -194,6 +194,33 @@ TEST_F(TradeFrontTest, MarketableOrderFillsAtTheOppositeBest) {
     EXPECT_NEAR(after.CurrMargin, 0, 1e-9);
 }
 
+// Fees are money: every fill books whole cents, also where the rate by value
+// gives fractions of one (copper: 0.00005 of the value to open, 0.0001 to
+// close today, 5 t a lot).
+TEST_F(TradeFrontTest, FillsBookTheirCommissionInWholeCents) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("uma"));
+    const auto d = Depth(c, "cu2504");
+    const double openFee = d.AskPrice1 * 5 * 0.00005;
+    ASSERT_NE(std::round(openFee * 100), openFee * 100) << "a whole-cent fee shows nothing";
+    c.Order("cu2504", '0', '0', d.AskPrice1, 1);
+    auto open = c.NextTrade();
+    ASSERT_TRUE(open);
+    ASSERT_DOUBLE_EQ(open->Price, d.AskPrice1);
+    const double afterOpen = c.Account().Commission;
+    EXPECT_NEAR(afterOpen, openFee, 0.005);
+    EXPECT_DOUBLE_EQ(afterOpen * 100, std::round(afterOpen * 100));
+
+    const auto d2 = Depth(c, "cu2504");
+    c.Order("cu2504", '1', '3', d2.BidPrice1, 1);
+    auto close = c.NextTrade();
+    ASSERT_TRUE(close);
+    const double closeFee = close->Price * 5 * 0.0001;
+    const double total = c.Account().Commission;
+    EXPECT_NEAR(total - afterOpen, closeFee, 0.005);
+    EXPECT_DOUBLE_EQ(total * 100, std::round(total * 100));
+}
+
 TEST_F(TradeFrontTest, RestingOrderFillsWhenTheMarketCrossesIt) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Ready("dave"));
