@@ -7,8 +7,15 @@
 namespace cl::state {
 
 double R(double x) {
-    // nearbyint follows the default rounding mode: to nearest, ties to even.
-    return std::nearbyint(x * 100.0) / 100.0;
+    // Amounts are products of decimal prices and rates, so a half cent such as
+    // 35.005 lands a few units of the last place either side of .5 in binary;
+    // it is still a half and goes to the even cent.
+    const double scaled = x * 100.0;
+    const double below = std::floor(scaled);
+    if (std::fabs(scaled - below - 0.5) <= std::max(1.0, std::fabs(scaled)) * 1e-12) {
+        return (std::fmod(below, 2.0) == 0 ? below : below + 1) / 100.0;
+    }
+    return std::nearbyint(scaled) / 100.0;
 }
 
 bool SameValue(double a, double b) {

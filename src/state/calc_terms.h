@@ -15,7 +15,8 @@ namespace cl::state {
 
 class TTradeStore;
 
-// x rounded to 2 decimals, halves to even.
+// x rounded to 2 decimals, halves to even; a decimal half cent that binary
+// arithmetic left a few units of the last place off .5 still counts as half.
 double R(double x);
 
 // Funds values count as equal when they differ by at most 1e-12 of the
