@@ -65,14 +65,14 @@ std::string TradingEngine::OpeningStatement(const Account& a, int32_t day) const
     s += "日期 Date: " + DateText(day) + "\n\n";
     s += "                   资金状况  币种: " + CurrencyName(cur) + "  Account Summary  Currency: " + cur + "\n";
     s += kRule;
-    s += "上日结存 Balance b/f: " + Money(0) + "    期末结存 Balance c/f: " + Money(options_.initialBalance) + "\n";
-    s += "出 入 金 Deposit/Withdrawal: " + Money(options_.initialBalance) + "    客户权益 Client Equity: " +
-         Money(options_.initialBalance) + "\n";
+    s += "上日结存 Balance b/f: " + Money(0) + "    期末结存 Balance c/f: " + Money(a.funds.preBalance) + "\n";
+    s += "出 入 金 Deposit/Withdrawal: " + Money(a.funds.preBalance) + "    客户权益 Client Equity: " +
+         Money(a.funds.preBalance) + "\n";
     s += "平仓盈亏 Realized P/L: " + Money(0) + "    持仓盯市盈亏 MTM P/L: " + Money(0) + "\n";
     s += "手 续 费 Commission: " + Money(0) + "    保证金占用 Margin Occupied: " + Money(0) + "\n";
-    s += "可用资金 Fund Avail.: " + Money(options_.initialBalance) + "    风 险 度 Risk Degree: 0.00%\n";
+    s += "可用资金 Fund Avail.: " + Money(a.funds.preBalance) + "    风 险 度 Risk Degree: 0.00%\n";
     s += kRule;
-    s += "开户入金 " + Money(options_.initialBalance) + " " + cur + "。本日无成交，无持仓。\n";
+    s += "开户入金 " + Money(a.funds.preBalance) + " " + cur + "。本日无成交，无持仓。\n";
     return s;
 }
 

@@ -102,7 +102,18 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
     }
     a->lots = store_.LoadLots(int32_t(entry_), user);
     for (const StoredLot& l : a->lots) a->nextLotId = std::max(a->nextLotId, l.id + 1);
-    if (a->funds.tradingDay == tradingDay_) {
+    if (a->funds.tradingDay == 0) {
+        // Opened by the command line: its first day starts here, with the
+        // opening statement of the day before.
+        a->funds.tradingDay = tradingDay_;
+        if (a->funds.preBalance <= 0) a->funds.preBalance = options_.initialBalance;
+        const int32_t opening = sessions_.Rule(entry_).PrevTradingDay(tradingDay_);
+        store_.Begin();
+        store_.SaveFunds(int32_t(entry_), user, a->funds);
+        if (!store_.LoadStatement(int32_t(entry_), user, opening))
+            store_.SaveStatement(int32_t(entry_), user, opening, OpeningStatement(*a, opening));
+        store_.Commit();
+    } else if (a->funds.tradingDay == tradingDay_) {
         for (auto& [seq, order] : store_.LoadOrders(int32_t(entry_), user, tradingDay_))
             a->orders.push_back(OrderState{seq, order});
         a->trades = store_.LoadTrades(int32_t(entry_), user, tradingDay_);
@@ -163,17 +174,30 @@ Account* TradingEngine::CreateAccount(std::string_view user, std::string_view pa
     return raw;
 }
 
+Account* TradingEngine::Current(std::string_view user) {
+    // The command line may have opened, changed or removed the account while
+    // the service runs: the store has the last word on who exists and how.
+    std::optional<StoredAccount> stored = store_.LoadAccount(int32_t(entry_), user);
+    if (!stored) {
+        accounts_.erase(std::string(user));
+        return nullptr;
+    }
+    Account* a = Find(user);
+    if (!a) return LoadAccount(std::string(user));
+    a->password = std::move(stored->password);
+    a->name = std::move(stored->name);
+    return a;
+}
+
 Account* TradingEngine::Login(std::string_view user, std::string_view password, TradeError& refusal) {
     refusal = kErrInvalidLogin;
     if (!ValidUserId(user)) return nullptr;
-    Account* a = Find(user);
-    if (!a) a = LoadAccount(std::string(user));  // opened by the command line since start
+    Account* a = Current(user);
     if (!a) {
         if (!options_.openRegistration || password.empty() || password.size() > 40) return nullptr;
         return CreateAccount(user, password);
     }
-    if (!VerifyPassword(password, a->password)) return nullptr;
-    return a;
+    return VerifyPassword(password, a->password) ? a : nullptr;
 }
 
 bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword, std::string_view newPassword,

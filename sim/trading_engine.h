@@ -123,6 +123,7 @@ public:
 
 private:
     Account* LoadAccount(const std::string& user);
+    Account* Current(std::string_view user);
     Account* CreateAccount(std::string_view user, std::string_view password);
     void SaveAccountState(Account& account);
     void StartMarketDay(int64_t nowMs);

@@ -122,9 +122,12 @@ char TradingSessions::StatusAt(Entry entry, std::string_view product, int64_t un
     const auto sessions = SessionsOfDay(entry, product, day);
     for (const auto& [start, end] : sessions)
         if (unixMs >= start && unixMs < end) return kStatusContinuous;
-    if (mode_ == SessionMode::Real && !sessions.empty() && unixMs > sessions.front().first &&
-        unixMs < sessions.back().second)
-        return kStatusNoTrading;
+    // A short pause between two sessions (the morning break, lunch) is a
+    // break; the night between the night session and the day is a close.
+    for (size_t k = 0; k + 1 < sessions.size(); ++k) {
+        if (unixMs >= sessions[k].second && unixMs < sessions[k + 1].first)
+            return sessions[k + 1].first - sessions[k].second <= 3 * 3600 * 1000LL ? kStatusNoTrading : kStatusClosed;
+    }
     return kStatusClosed;
 }
 

@@ -37,6 +37,11 @@ void AddGroupMargin(TCalc& c, int32_t index, char direction, double margin) {
         if (!(margin > 0)) return;
         TMarginRecord fresh{};
         cl::net::WriteRaw(fresh.Margin.ProductGroupID, group);
+        // A product group, or a product whose exchange charges the larger
+        // side, nets long against short: the lines of a lock cost one side.
+        const CThostFtdcInstrumentField& inst = c.m.InstrumentList[size_t(index)];
+        fresh.isMaxSide =
+            inst.MaxMarginSideAlgorithm == '1' || !c.m.ProductGroupOf(Raw(inst.ProductID)).empty();
         c.a.MarginRecordList.push_back(fresh);
         r = &c.a.MarginRecordList.back();
     }

@@ -21,7 +21,8 @@ namespace cl::state {
 std::string MarginGroupOf(const TMarketData& m, int32_t index);
 
 // Adds margin to the long ('0') or short side of the instrument's group. A
-// missing group is appended (as a two-sided zero record) only for a positive
+// missing group is appended (a zero record, one-sided for a product group or
+// a MaxMarginSideAlgorithm '1' product, else two-sided) only for a positive
 // margin; a group whose sides sum to 0 or less is removed.
 void AddGroupMargin(TCalc& c, int32_t index, char direction, double margin);
 void AddGroupMargin(TTradeStore& store, int32_t index, char direction, double margin);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/ctp_text.h"
+#include "state/position_calc.h"
 #include "store_fixture.h"
 
 namespace cl::state {
@@ -83,6 +84,54 @@ TEST_F(GroupMarginCalcTest, QueriedGroupsChargeTheirLargerSide) {
     auto groups = Groups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_TRUE(groups[0].isMaxSide);
+}
+
+// A lock (one lot long, one short) rebuilt from its details costs only the
+// larger side where the group nets the two sides, and both sides elsewhere.
+TEST(GroupMarginRebuildTest, LocksCostTheLargerSideWhereTheGroupNetsThem) {
+    struct Case {
+        const char* what;
+        const char* exchange;
+        char maxMarginSideAlgorithm;
+        const char* productGroup;
+        double currMargin;
+    };
+    const Case cases[] = {
+        {"larger-side product", "SHFE", '1', "", 100},
+        {"product group", "DCE", '0', "ferrous", 100},
+        {"own instrument", "DCE", '0', "", 140},
+        {"CZCE without a group", "CZCE", '0', "", 140},
+    };
+    for (const Case& k : cases) {
+        TTradeStore store(false);
+        store.SetServerIndex(kServerDomestic);
+        CThostFtdcInstrumentField inst = Instrument("rb2410", "rb", k.exchange, 10);
+        inst.MaxMarginSideAlgorithm = k.maxMarginSideAlgorithm;
+        store.AddOrUpdateInstrument(inst);
+        if (*k.productGroup) {
+            CThostFtdcProductGroupField g{};
+            WriteRaw(g.ProductID, "rb");
+            WriteRaw(g.ProductGroupID, k.productGroup);
+            store.AddProductGroup(g);
+        }
+        store.RebuildInstrumentIndex();
+        store.SetTradingDay("20240601");
+        for (auto [direction, margin] : {std::pair{'0', 100.0}, std::pair{'1', 40.0}}) {
+            CThostFtdcInvestorPositionDetailField d{};
+            WriteRaw(d.InstrumentID, "rb2410");
+            WriteRaw(d.OpenDate, "20240601");
+            WriteRaw(d.TradingDay, "20240601");
+            WriteRaw(d.TradeID, direction == '0' ? "1" : "2");
+            d.HedgeFlag = '1';
+            d.Direction = direction;
+            d.Volume = 1;
+            d.OpenPrice = 3500;
+            d.Margin = margin;
+            AddPositionDetail(store, d);
+        }
+        RebuildPositions(store);
+        EXPECT_DOUBLE_EQ(store.GetTradingAccount().CurrMargin, k.currMargin) << k.what;
+    }
 }
 
 }  // namespace
