@@ -10,8 +10,11 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "chart/draw_base.h"
 #include "chart/draw_window.h"
@@ -309,6 +312,32 @@ TEST_F(WindowFixture, PanesScrollZoomAndCrosshairTogether) {
     window->SetShowHint(true, 1);
     EXPECT_TRUE(Main().ShowHint());
     EXPECT_TRUE(window->KLineFrame()->isVisible());
+}
+
+TEST_F(WindowFixture, TheInformationBoxFollowsTheBarUnderTheCrosshair) {
+    Load(200);
+    window->show();
+    TDrawBase& main = Main();
+    // The bar under a point in the middle of the pane.
+    const QPoint at(int(main.ColumnMiddle(5)), int(main.GetDataRect().center().y()));
+    QTest::mouseDClick(&main, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(main.ShowHint());
+    TFrameKLine* box = window->KLineFrame();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->pos(), main.pos() + QPoint(1, main.BuySellFrame()->y()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), main.mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &move);
+    const TDrawRect bar = window->StreamBar(199 - 4);  // column 5
+    EXPECT_EQ(box->TextTime, QString::fromLatin1(bar.Time));
+    EXPECT_EQ(box->TextClose, QString::number(bar.Close));
+    EXPECT_EQ(box->TextUpDown, QStringLiteral("1"));  // closes rise by 1
+    EXPECT_EQ(TFrameKLine::UpDownColor(box->TextUpDown), TFrameKLine::kUpColor);
+    EXPECT_EQ(TFrameKLine::UpDownColor(QStringLiteral("-2")), TFrameKLine::kDownColor);
+    EXPECT_EQ(box->TextAcc, QString::number(bar.Vol));
+
+    QTest::mouseDClick(&main, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(box->isVisible());
 }
 
 TEST_F(WindowFixture, QuickOrderButtonsShowTheBestPrices) {

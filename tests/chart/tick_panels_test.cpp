@@ -1,13 +1,19 @@
-// Tick list and bid/ask chart: tick limits per instrument, the rows and
-// their time texts, the minute separator, and the bid/ask drawing with one
-// and with many points.
+// Tick list, bid/ask chart and quick order panel: tick limits per
+// instrument, the rows and their time texts, the minute separator, the
+// bid/ask drawing with one and with many points, and order clicks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include <QCheckBox>
 #include <QFontMetricsF>
+#include <QSpinBox>
+#include <QTest>
 
+#include "chart/buy_sell_frame.h"
 #include "chart/chart_style.h"
 #include "chart/draw_acc.h"
 #include "chart/draw_buy_sell.h"
@@ -195,6 +201,38 @@ TEST(DrawBuySellTest, PointsAreCappedAndTiedToTheInstrument) {
     ASSERT_EQ(narrow.Points().size(), 2u);
     const QImage img = test::Render(narrow);
     EXPECT_EQ(test::CountOther(img, 0xFFE0E0E0), 0);
+}
+
+}  // namespace
+}  // namespace cl::chart
+
+namespace cl::chart {
+namespace {
+
+TEST(BuySellFrameTest, ClicksCarrySideLotsAndTheAutomaticSwitch) {
+    TBuySellFrame frame;
+    frame.show();
+    std::vector<std::tuple<int, int, bool>> calls;
+    QTest::mouseClick(frame.btnBuy, Qt::LeftButton);  // no handler yet: nothing
+    frame.SetOnBuySellClick(
+        [&](int bs, int value, bool autoOC) { calls.emplace_back(bs, value, autoOC); });
+    QTest::mouseClick(frame.btnBuy, Qt::LeftButton);
+    frame.edtAmount->setValue(3);
+    frame.CB_AutoOC->setChecked(false);
+    QTest::mouseClick(frame.btnSell, Qt::LeftButton);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_tuple(0, 1, true));
+    EXPECT_EQ(calls[1], std::make_tuple(1, 3, false));
+    EXPECT_EQ(frame.StripColor(), TBuySellFrame::kAutoOffColor);
+
+    frame.edtAmount->setValue(900);  // the spin box stops at 500
+    EXPECT_EQ(frame.Amount(), 500);
+
+    frame.UpdateValue(0, QStringLiteral("3501"));
+    frame.UpdateValue(1, QStringLiteral("3500"));
+    frame.UpdateValue(2, QStringLiteral("x"));
+    EXPECT_EQ(frame.BuyPriceText(), QStringLiteral("3501"));
+    EXPECT_EQ(frame.SellPriceText(), QStringLiteral("3500"));
 }
 
 }  // namespace
