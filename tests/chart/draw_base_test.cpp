@@ -496,6 +496,35 @@ TEST(DrawBaseQuickOrderTest, PressInTheTitleCornerTogglesThePanel) {
     EXPECT_TRUE(pane.BuySellFrame()->isHidden());
 }
 
+TEST(DrawBaseResizeTest, SubPanesGrowFromTheirTopEdgeButNotBelow30) {
+    TDrawBase pane;
+    pane.resize(300, 100);
+    pane.show();
+    auto dragTopEdge = [&](int dy) {
+        const QPoint grip(150, 2);
+        QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, grip);
+        const QPointF to(150, 2 + dy);
+        QMouseEvent move(QEvent::MouseMove, to, pane.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&pane, &move);
+        QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+    };
+    dragTopEdge(-40);
+    EXPECT_EQ(pane.height(), 140);
+    dragTopEdge(500);
+    EXPECT_EQ(pane.height(), 30);
+
+    // The main pane has no such edge: a press there scrolls nothing either.
+    TDrawBase main;
+    MakeMainPane(main, 300, 100);
+    main.show();
+    QTest::mousePress(&main, Qt::LeftButton, Qt::NoModifier, QPoint(150, 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 60), main.mapToGlobal(QPointF(150, 60)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main, &move);
+    EXPECT_EQ(main.height(), 100);
+}
+
 TEST(DrawBaseAxisTextTest, NewTradingDaysCarryTheirDate) {
     const std::vector<TDrawRect> bars{Bar(1, 1, 1, 1, 1, "14:55:00", "20240102"),
                                       Bar(1, 1, 1, 1, 1, "15:00:00", "20240102"),
