@@ -6,13 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QResizeEvent>
-#include <QWheelEvent>
-
-#include "chart/chart_style.h"
-#include "chart/frame_kline.h"
 #include "chart/target_window.h"
 
 namespace cl::chart {
