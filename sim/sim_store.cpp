@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -88,7 +89,7 @@ struct ResetGuard {
 };
 }  // namespace
 
-SimStore::SimStore(const std::string& path) : path_(path) {
+SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -102,6 +103,23 @@ SimStore::SimStore(const std::string& path) : path_(path) {
         Exec("PRAGMA synchronous=NORMAL");
         Exec("PRAGMA foreign_keys=OFF");
         CreateSchema();
+        if (backgroundCheckpoint && path != ":memory:") {
+            Exec("PRAGMA wal_autocheckpoint=0");
+            checkpointer_ = std::jthread([path](std::stop_token stop) {
+                sqlite3* db = nullptr;
+                if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                    sqlite3_close(db);
+                    return;
+                }
+                sqlite3_busy_timeout(db, 100);
+                while (!stop.stop_requested()) {
+                    for (int i = 0; i < 10 && !stop.stop_requested(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                }
+                sqlite3_close(db);
+            });
+        }
     } catch (...) {
         statements_.clear();
         sqlite3_close(db_);
@@ -111,8 +129,16 @@ SimStore::SimStore(const std::string& path) : path_(path) {
 }
 
 SimStore::~SimStore() {
+    if (checkpointer_.joinable()) {
+        checkpointer_.request_stop();
+        checkpointer_.join();
+    }
     statements_.clear();
-    if (db_) sqlite3_close(db_);
+    if (db_) {
+        // Leave a small log behind for the next start.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
 }
 
 void SimStore::Exec(const char* sql) {

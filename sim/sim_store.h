@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,7 +86,10 @@ class SimStore {
 public:
     // Opens or creates the database; ":memory:" keeps it in memory. Throws
     // std::runtime_error when the file cannot be opened or is not ours.
-    explicit SimStore(const std::string& path);
+    // With backgroundCheckpoint, a thread of the store's own copies the
+    // write-ahead log into the database once a second, so the thread that
+    // writes never waits for that copy and its disk flush.
+    explicit SimStore(const std::string& path, bool backgroundCheckpoint = false);
     ~SimStore();
     SimStore(const SimStore&) = delete;
     SimStore& operator=(const SimStore&) = delete;
@@ -163,6 +167,7 @@ private:
     sqlite3* db_ = nullptr;
     int depth_ = 0;
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
+    std::jthread checkpointer_;
 };
 
 }  // namespace cl::sim

@@ -68,7 +68,7 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
 bool Simulator::Start(std::string* error) {
     if (Running()) return true;
     try {
-        store_ = std::make_unique<SimStore>(config_.databasePath);
+        store_ = std::make_unique<SimStore>(config_.databasePath, /*backgroundCheckpoint=*/true);
         const bool allDay = config_.sessions == SessionMode::AlwaysOpen;
         TradingDayRule domestic{config_.domesticRollSecond, 1, allDay};
         TradingDayRule foreign{config_.foreignRollSecond, 0, allDay};

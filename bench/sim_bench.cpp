@@ -1,0 +1,241 @@
+// The simulated service over loopback TCP: how long an order takes from the
+// insert request to its first report, and how many compact quote updates one
+// subscription connection receives per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/ctp_records.h"
+#include "net/ctp_text.h"
+#include "net/package_head.h"
+#include "net/receive_buffer_manager.h"
+#include "net/tcp_client_socket.h"
+#include "quote/quote_command_table.h"
+#include "quote/quote_packets.h"
+#include "sim/sim_log.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using namespace cl;
+using Clock = std::chrono::steady_clock;
+
+// A blocking client for the benchmark: send, then read until a packet passes.
+class Client {
+public:
+    explicit Client(net::HeadCheck check) : input_(check) {}
+    bool Open(uint16_t port) {
+        socket_.SetReadTimeout(-1);
+        return socket_.Connect("127.0.0.1", port, 2000) && Send(net::BuildHello()) && Next(1);
+    }
+    bool Send(const net::Packet& p) { return socket_.Write(p.data(), int32_t(p.size())) == int32_t(p.size()); }
+    // Reads until a packet of the command arrives; false after 5 s.
+    bool Next(uint16_t cmd, net::Packet* out = nullptr) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            net::Packet p;
+            while (input_.GetBuf(p)) {
+                if (p.head().CMD == 1) session_ = p.head().SessionID;
+                if (p.head().CMD == cmd) {
+                    if (out) *out = net::Packet(p.data(), p.size());
+                    return true;
+                }
+            }
+            if (Clock::now() > deadline || !ReadSome(100)) {
+                if (Clock::now() > deadline) return false;
+            }
+        }
+    }
+    // Counts packets of the command that arrive within the time.
+    int64_t Count(uint16_t cmd, std::chrono::milliseconds window) {
+        int64_t n = 0;
+        const auto end = Clock::now() + window;
+        net::Packet p;
+        while (Clock::now() < end) {
+            ReadSome(10);
+            while (input_.GetBuf(p)) n += p.head().CMD == cmd;
+        }
+        return n;
+    }
+    int32_t Session() const { return session_; }
+
+private:
+    bool ReadSome(int ms) {
+        if (socket_.Readable(ms) <= 0) return false;
+        const int32_t n = socket_.Read(buf_, -1, false);
+        if (n <= 0) return false;
+        input_.SetBuf(buf_.data(), size_t(n));
+        return true;
+    }
+    net::TTcpClientSocket socket_;
+    net::TReceiveBufferManager input_;
+    std::vector<uint8_t> buf_;
+    int32_t session_ = 0;
+};
+
+sim::SimulatorConfig BenchConfig(const std::string& db) {
+    sim::SimulatorConfig c;
+    for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
+        e->trade = {"127.0.0.1", 0, true};
+        e->mdSubscribe = {"127.0.0.1", 0, true};
+        e->mdQuery = {"127.0.0.1", 0, true};
+    }
+    c.foreign.enabled = false;
+    c.databasePath = db;
+    c.market.historyDays = 5;
+    c.engine.hashIterations = 1000;
+    return c;
+}
+
+std::string ScratchDb(const char* name) {
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+    return path;
+}
+
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// Order insert to its first report (the order accepted into the flow), over
+// loopback, with the SQLite write that precedes every report.
+void BM_OrderInsertToFirstReport(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-orders.db");
+    sim::Simulator sim(BenchConfig(db));
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Client c(&net::TradeHeadCheck);
+    if (!c.Open(sim.TradePort(sim::Entry::Domestic))) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    CThostFtdcReqAuthenticateField auth{};
+    std::strcpy(auth.BrokerID, "LXSim");
+    std::strcpy(auth.AuthCode, sim.Config().tradeFront.authCode.c_str());
+    std::strcpy(auth.AppID, "LX_Client_Test");
+    c.Send(net::BuildRequest(3, 1, c.Session(), &auth, sizeof auth));
+    c.Next(3);
+    std::vector<uint8_t> login(266, 0);
+    auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
+    std::strcpy(l->BrokerID, "LXSim");
+    std::strcpy(l->UserID, "bench");
+    std::strcpy(l->Password, "bench");
+    reinterpret_cast<TLX_LoginResumeTail*>(login.data() + 228)->PriToptic = 2;
+    reinterpret_cast<TLX_LoginResumeTail*>(login.data() + 228)->PubToptic = 3;
+    c.Send(net::BuildRequest(4, 2, c.Session(), login.data(), login.size()));
+    c.Next(4);
+    CThostFtdcSettlementInfoConfirmField confirm{};
+    c.Send(net::BuildRequest(19, 3, c.Session(), &confirm, sizeof confirm));
+    c.Next(19);
+
+    // Alternately buy to open and sell to close one lot at the day's limit
+    // (marketable, immediate-or-cancel), so the account stays flat.
+    CThostFtdcInputOrderField o{};
+    std::strcpy(o.BrokerID, "LXSim");
+    // The nearest soybean-meal contract listed today.
+    const std::string instrument = sim.RunOnLoop([&] {
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
+            if (i.id.rfind("m2", 0) == 0) return i.id;
+        return std::string();
+    });
+    net::WriteRaw(o.InstrumentID, instrument);
+    o.OrderPriceType = '1';  // any price
+    o.CombHedgeFlag[0] = '1';
+    o.VolumeTotalOriginal = 1;
+    o.TimeCondition = '1';
+    o.VolumeCondition = '1';
+    o.ContingentCondition = '1';
+    std::vector<double> latencies;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const bool open = n % 2 == 0;
+        o.Direction = open ? '0' : '1';
+        o.CombOffsetFlag[0] = open ? '0' : '1';
+        std::memset(o.OrderRef, 0, sizeof o.OrderRef);
+        const net::Packet req = net::BuildRequest(14, int32_t(++n), c.Session(), &o, sizeof o);
+        const auto start = Clock::now();
+        c.Send(req);
+        if (!c.Next(201)) {
+            state.SkipWithError("no report");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds * 1e6);
+        // The rest of the order's reports, up to its final state (and its trade).
+        net::Packet rep;
+        char status = 0;
+        while (status != '0' && status != '5' && c.Next(201, &rep))
+            status = reinterpret_cast<const CThostFtdcOrderField*>(rep.body())->OrderStatus;
+        if (status == '0') c.Next(202);
+    }
+    state.counters["median_us"] = Percentile(latencies, 0.5);
+    state.counters["p99_us"] = Percentile(latencies, 0.99);
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_OrderInsertToFirstReport)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Compact quote updates (report 102) one subscription connection receives per
+// second, with every domestic instrument subscribed and quotes changing as
+// fast as the service can make them.
+void BM_CompactUpdatePushRate(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-quotes.db");
+    sim::SimulatorConfig config = BenchConfig(db);
+    config.market.ticksPerSecond = double(state.range(0));
+    config.pumpIntervalMs = 1;
+    sim::Simulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Client c(&quote::QuoteHeadCheck);
+    if (!c.Open(sim.MdSubscribePort(sim::Entry::Domestic))) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    CThostFtdcReqUserLoginField login{};
+    std::strcpy(login.UserID, "QMX");
+    std::strcpy(login.Password, "vextomarik");
+    c.Send(quote::BuildQuoteRequest<quote::kCmdUserLogin>(login, 1, c.Session()));
+    c.Next(quote::kCmdUserLogin);
+    std::vector<std::string> ids = sim.RunOnLoop([&] {
+        std::vector<std::string> v;
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments()) v.push_back(i.id);
+        return v;
+    });
+    std::vector<const char*> ptrs;
+    for (const auto& id : ids) ptrs.push_back(id.c_str());
+    c.Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, ptrs));
+    c.Count(0, std::chrono::milliseconds(300));  // answers and full quotes
+
+    int64_t updates = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        updates += c.Count(quote::kCmdRtnDepthMarketDataDiff, std::chrono::milliseconds(2000));
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["updates_per_s"] = seconds > 0 ? double(updates) / seconds : 0;
+    state.counters["instruments"] = double(ids.size());
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_CompactUpdatePushRate)->Arg(2)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
