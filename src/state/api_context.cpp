@@ -157,6 +157,8 @@ void TApiContext::Throttle(int32_t ms) {
 bool TApiContext::Wait(int32_t waitMs, int32_t stepMs) {
     const int64_t deadline = NowMs() + Scaled(waitMs);
     while (waiting_) {
+        // Closing the program must not sit out a query's full wait.
+        if (store_.AppClosing()) return false;
         const int64_t left = deadline - NowMs();
         if (left <= 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(stepMs, left)));

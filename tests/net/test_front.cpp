@@ -41,7 +41,7 @@ TestFront::TestFront(int32_t session) : session_(session) {
 TestFront::~TestFront() {
     stop_ = true;
     thread_.join();
-    Drop();
+    if (connFd_ >= 0) close(connFd_);
     close(listenFd_);
 }
 
@@ -100,12 +100,10 @@ bool TestFront::Send(const void* bytes, size_t len) {
 }
 
 void TestFront::Drop() {
+    // Only shut the connection down: the front's own thread may be inside a
+    // recv on it and closes it when that returns.
     std::lock_guard<std::mutex> g(lock_);
-    if (connFd_ >= 0) {
-        shutdown(connFd_, SHUT_RDWR);
-        close(connFd_);
-        connFd_ = -1;
-    }
+    if (connFd_ >= 0) shutdown(connFd_, SHUT_RDWR);
 }
 
 bool TestFront::WaitFor(const std::function<bool(const std::vector<Packet>&)>& pred,

@@ -97,6 +97,7 @@ class ApiContextTest : public ::testing::Test {
     }
     ~ApiContextTest() override {
         ctx.reset();
+        store.MessageThread().Stop();  // no delivery into members being destroyed
         fs::remove_all(dir);
     }
 
@@ -369,6 +370,7 @@ TEST(ApiContextRestart, TradeReconnectPostsAndReLoginResumesWithoutDuplicates) {
     // Trading goes on in the resumed session.
     ASSERT_TRUE(ctx.SendOrder(buy, err)) << err;
     ASSERT_TRUE(WaitUntil([&] { return trades() == 2; }));
+    store.MessageThread().Stop();  // before the messages it delivers into go
     service.reset();
     fs::remove_all(dir);
 }
