@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace cl::sim {
@@ -112,9 +114,12 @@ SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(p
                     return;
                 }
                 sqlite3_busy_timeout(db, 100);
-                while (!stop.stop_requested()) {
-                    for (int i = 0; i < 10 && !stop.stop_requested(); ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::mutex m;
+                std::condition_variable_any wake;
+                std::unique_lock<std::mutex> lock(m);
+                for (;;) {
+                    wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+                    if (stop.stop_requested()) break;
                     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
                 }
                 sqlite3_close(db);
