@@ -27,13 +27,15 @@ using Clock = std::chrono::steady_clock;
 
 // A blocking client for the benchmark: send, then read until a packet passes.
 class Client {
-public:
+  public:
     explicit Client(net::HeadCheck check) : input_(check) {}
     bool Open(uint16_t port) {
         socket_.SetReadTimeout(-1);
         return socket_.Connect("127.0.0.1", port, 2000) && Send(net::BuildHello()) && Next(1);
     }
-    bool Send(const net::Packet& p) { return socket_.Write(p.data(), int32_t(p.size())) == int32_t(p.size()); }
+    bool Send(const net::Packet& p) {
+        return socket_.Write(p.data(), int32_t(p.size())) == int32_t(p.size());
+    }
     // Reads until a packet of the command arrives; false after 5 s.
     bool Next(uint16_t cmd, net::Packet* out = nullptr) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -64,7 +66,7 @@ public:
     }
     int32_t Session() const { return session_; }
 
-private:
+  private:
     bool ReadSome(int ms) {
         if (socket_.Readable(ms) <= 0) return false;
         const int32_t n = socket_.Read(buf_, -1, false);
@@ -185,7 +187,10 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
     sim.Stop();
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
-BENCHMARK(BM_OrderInsertToFirstReport)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderInsertToFirstReport)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Compact quote updates (report 102) one subscription connection receives per
 // second, with every domestic instrument subscribed and quotes changing as
@@ -214,7 +219,8 @@ void BM_CompactUpdatePushRate(benchmark::State& state) {
     c.Next(quote::kCmdUserLogin);
     std::vector<std::string> ids = sim.RunOnLoop([&] {
         std::vector<std::string> v;
-        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments()) v.push_back(i.id);
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
+            v.push_back(i.id);
         return v;
     });
     std::vector<const char*> ptrs;
@@ -234,7 +240,11 @@ void BM_CompactUpdatePushRate(benchmark::State& state) {
     sim.Stop();
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
-BENCHMARK(BM_CompactUpdatePushRate)->Arg(2)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactUpdatePushRate)
+    ->Arg(2)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,9 +12,15 @@ std::string AccountMath::GroupKey(const ProductInfo& p, const InstrumentInfo& in
     return p.largerSideMargin ? "P:" + p.id : "I:" + inst.id;
 }
 
-double AccountMath::LastPrice(size_t i) const { return market_.Live(i).LastPrice; }
-double AccountMath::PreSettlement(size_t i) const { return market_.Live(i).PreSettlementPrice; }
-double AccountMath::Rate(size_t i) const { return catalog_.RateToAccount(catalog_.ProductOf(i).currency); }
+double AccountMath::LastPrice(size_t i) const {
+    return market_.Live(i).LastPrice;
+}
+double AccountMath::PreSettlement(size_t i) const {
+    return market_.Live(i).PreSettlementPrice;
+}
+double AccountMath::Rate(size_t i) const {
+    return catalog_.RateToAccount(catalog_.ProductOf(i).currency);
+}
 
 double AccountMath::ReferencePrice(const StoredLot& lot, size_t i) const {
     if (!MarkToMarket() || IsToday(lot)) return lot.openPrice;
@@ -26,12 +32,14 @@ double AccountMath::LotMargin(const StoredLot& lot, size_t i) const {
 }
 
 double AccountMath::LotProfit(const StoredLot& lot, size_t i, double mark) const {
-    return ProfitOf(catalog_.ProductOf(i), lot.direction, ReferencePrice(lot, i), mark, lot.volume) *
+    return ProfitOf(catalog_.ProductOf(i), lot.direction, ReferencePrice(lot, i), mark,
+                    lot.volume) *
            Rate(i);
 }
 
 double AccountMath::LotProfitByTrade(const StoredLot& lot, size_t i, double mark) const {
-    return ProfitOf(catalog_.ProductOf(i), lot.direction, lot.openPrice, mark, lot.volume) * Rate(i);
+    return ProfitOf(catalog_.ProductOf(i), lot.direction, lot.openPrice, mark, lot.volume) *
+           Rate(i);
 }
 
 double AccountMath::OrderMargin(size_t i, double price, int32_t volume) const {
@@ -43,7 +51,8 @@ double AccountMath::OrderCommission(size_t i, char offset, double price, int32_t
     if (offset == kOffsetOpen) return OpenCommissionOf(p, price, volume) * Rate(i);
     // Which lots a close order will meet is known only when it trades: hold
     // the dearer of the two close rates.
-    return std::max(CloseCommissionOf(p, price, volume, true), CloseCommissionOf(p, price, volume, false)) *
+    return std::max(CloseCommissionOf(p, price, volume, true),
+                    CloseCommissionOf(p, price, volume, false)) *
            Rate(i);
 }
 
@@ -51,7 +60,8 @@ AccountFigures AccountMath::Figures(const Account& account, const ExtraOrder* ex
     return Compute(account, extra, nullptr);
 }
 
-AccountFigures AccountMath::FiguresAt(const Account& account, const std::vector<double>& marks) const {
+AccountFigures AccountMath::FiguresAt(const Account& account,
+                                      const std::vector<double>& marks) const {
     return Compute(account, nullptr, &marks);
 }
 
@@ -87,15 +97,18 @@ AccountFigures AccountMath::Compute(const Account& account, const ExtraOrder* ex
         if (!o.Working()) continue;
         const int32_t idx = catalog_.FindInstrument(net::Raw(o.order.InstrumentID));
         if (idx < 0) continue;
-        addOrder(size_t(idx), o.order.Direction, o.Offset(), o.order.LimitPrice, o.order.VolumeTotal);
+        addOrder(size_t(idx), o.order.Direction, o.Offset(), o.order.LimitPrice,
+                 o.order.VolumeTotal);
     }
-    if (extra) addOrder(extra->instrument, extra->direction, extra->offset, extra->price, extra->volume);
+    if (extra)
+        addOrder(extra->instrument, extra->direction, extra->offset, extra->price, extra->volume);
     for (const auto& [key, g] : f.groups) {
         f.currMargin += g.Charged();
         f.frozenMargin += g.Required() - g.Charged();
     }
     const StoredFunds& fu = account.funds;
-    f.balance = fu.preBalance + fu.deposit - fu.withdraw + fu.closeProfit + f.positionProfit - fu.commission;
+    f.balance = fu.preBalance + fu.deposit - fu.withdraw + fu.closeProfit + f.positionProfit -
+                fu.commission;
     f.available = f.balance - f.currMargin - f.frozenMargin - f.frozenCommission;
     return f;
 }

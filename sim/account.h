@@ -53,9 +53,9 @@ struct Account {
     std::string name;
     PasswordHash password;
     StoredFunds funds;
-    std::vector<StoredLot> lots;  // open lots, oldest first
-    std::vector<OrderState> orders;  // the day's orders, in order of arrival
-    std::vector<StoredTrade> trades;  // the day's trades
+    std::vector<StoredLot> lots;           // open lots, oldest first
+    std::vector<OrderState> orders;        // the day's orders, in order of arrival
+    std::vector<StoredTrade> trades;       // the day's trades
     std::vector<net::Packet> privateFlow;  // the day's reports; RptID = index + 1
     bool confirmed = false;
     std::string confirmDate, confirmTime;
@@ -69,7 +69,9 @@ struct GroupFigures {
     bool largerSide = false;
     double longMargin = 0, shortMargin = 0;
     double longFrozen = 0, shortFrozen = 0;
-    double Charged() const { return largerSide ? std::max(longMargin, shortMargin) : longMargin + shortMargin; }
+    double Charged() const {
+        return largerSide ? std::max(longMargin, shortMargin) : longMargin + shortMargin;
+    }
     double Required() const {
         return largerSide ? std::max(longMargin + longFrozen, shortMargin + shortFrozen)
                           : longMargin + shortMargin + longFrozen + shortFrozen;
@@ -97,7 +99,7 @@ struct AccountFigures {
 
 // Per-lot facts shared by the figures, the position records and statements.
 class AccountMath {
-public:
+  public:
     AccountMath(const MarketCatalog& catalog, const MarketGenerator& market, int32_t tradingDay)
         : catalog_(catalog), market_(market), tradingDay_(tradingDay) {}
 
@@ -128,7 +130,7 @@ public:
 
     static std::string GroupKey(const ProductInfo& p, const InstrumentInfo& inst);
 
-private:
+  private:
     AccountFigures Compute(const Account& account, const ExtraOrder* extra,
                            const std::vector<double>* marks) const;
 

@@ -10,7 +10,8 @@ double MarginOf(const ProductInfo& p, double price, int32_t volume) {
 }
 
 double OpenCommissionOf(const ProductInfo& p, double price, int32_t volume) {
-    return price * p.multiple * volume * p.commission.openByMoney + volume * p.commission.openByVolume;
+    return price * p.multiple * volume * p.commission.openByMoney +
+           volume * p.commission.openByVolume;
 }
 
 double CloseCommissionOf(const ProductInfo& p, double price, int32_t volume, bool today) {

@@ -102,7 +102,8 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         } else if (a == "--db") {
             if (!value(a, c.databasePath)) return false;
         } else if (a == "--seed") {
-            if (!value(a, v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos) {
+            if (!value(a, v) || v.empty() ||
+                v.find_first_not_of("0123456789") != std::string::npos) {
                 error = "--seed needs a whole number";
                 return false;
             }
@@ -115,8 +116,10 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
             c.market.ticksPerSecond = d;
         } else if (a == "--sessions") {
             if (!value(a, v)) return false;
-            if (v == "always") c.sessions = SessionMode::AlwaysOpen;
-            else if (v == "real") c.sessions = SessionMode::Real;
+            if (v == "always")
+                c.sessions = SessionMode::AlwaysOpen;
+            else if (v == "real")
+                c.sessions = SessionMode::Real;
             else {
                 error = "--sessions is always or real";
                 return false;
@@ -134,15 +137,20 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
                 error = a + " needs an amount";
                 return false;
             }
-            if (a == "--balance") o.balance = d;
-            else c.engine.initialBalance = d;
+            if (a == "--balance")
+                o.balance = d;
+            else
+                c.engine.initialBalance = d;
         } else if (a == "--bind") {
             if (!value(a, bind)) return false;
         } else if (a == "--domestic-trade" || a == "--foreign-trade" || a == "--domestic-md-sub" ||
-                   a == "--domestic-md-query" || a == "--foreign-md-sub" || a == "--foreign-md-query") {
+                   a == "--domestic-md-query" || a == "--foreign-md-sub" ||
+                   a == "--foreign-md-query") {
             if (!value(a, v)) return false;
             EntryConfig& e = a.rfind("--domestic", 0) == 0 ? c.domestic : c.foreign;
-            FrontAddress& f = a.ends_with("trade") ? e.trade : a.ends_with("sub") ? e.mdSubscribe : e.mdQuery;
+            FrontAddress& f = a.ends_with("trade") ? e.trade
+                              : a.ends_with("sub") ? e.mdSubscribe
+                                                   : e.mdQuery;
             if (!ParseAddress(v, f)) {
                 error = a + " needs HOST:PORT or off";
                 return false;
@@ -156,18 +164,24 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
             if (!value(a, c.tradeFront.authCode)) return false;
         } else if (a == "--log-level") {
             if (!value(a, v)) return false;
-            if (v == "debug") o.logLevel = LogLevel::Debug;
-            else if (v == "info") o.logLevel = LogLevel::Info;
-            else if (v == "warn") o.logLevel = LogLevel::Warn;
-            else if (v == "error") o.logLevel = LogLevel::Error;
+            if (v == "debug")
+                o.logLevel = LogLevel::Debug;
+            else if (v == "info")
+                o.logLevel = LogLevel::Info;
+            else if (v == "warn")
+                o.logLevel = LogLevel::Warn;
+            else if (v == "error")
+                o.logLevel = LogLevel::Error;
             else {
                 error = "--log-level is debug, info, warn or error";
                 return false;
             }
         } else if (a == "--entry") {
             if (!value(a, v)) return false;
-            if (v == "domestic") o.entry = Entry::Domestic;
-            else if (v == "foreign") o.entry = Entry::Foreign;
+            if (v == "domestic")
+                o.entry = Entry::Domestic;
+            else if (v == "foreign")
+                o.entry = Entry::Foreign;
             else {
                 error = "--entry is domestic or foreign";
                 return false;
@@ -192,7 +206,8 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         for (EntryConfig* e : {&c.domestic, &c.foreign})
             for (FrontAddress* f : {&e->trade, &e->mdSubscribe, &e->mdQuery}) f->host = bind;
         // One host cannot hold both trade fronts on one port.
-        if (c.foreign.trade.port == c.domestic.trade.port && c.foreign.trade.port != 0) c.foreign.trade.port += 1;
+        if (c.foreign.trade.port == c.domestic.trade.port && c.foreign.trade.port != 0)
+            c.foreign.trade.port += 1;
     }
     if (o.command == "account") {
         if (o.args.empty()) {
@@ -231,13 +246,17 @@ int RunAccountCommand(const CliOptions& o, std::ostream& out, std::ostream& err)
         std::vector<std::string> pos;
         std::string name;
         for (const auto& a : o.args) {
-            if (a.rfind("--name=", 0) == 0) name = a.substr(7);
-            else pos.push_back(a);
+            if (a.rfind("--name=", 0) == 0)
+                name = a.substr(7);
+            else
+                pos.push_back(a);
         }
         auto validUser = [&](const std::string& u) {
-            const bool ok = !u.empty() && u.size() <= 12 &&
-                            u.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_") ==
-                                std::string::npos;
+            const bool ok =
+                !u.empty() && u.size() <= 12 &&
+                u.find_first_not_of(
+                    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_") ==
+                    std::string::npos;
             if (!ok) err << "an account id is 1 to 12 letters, digits or _\n";
             return ok;
         };
@@ -251,9 +270,10 @@ int RunAccountCommand(const CliOptions& o, std::ostream& out, std::ostream& err)
             out << accounts.size() << " " << where << " account(s)\n";
             for (const auto& a : accounts) {
                 const auto f = store.LoadFunds(entry, a.user);
-                out << "  " << std::left << std::setw(13) << a.user << std::setw(20) << a.name << " opened "
-                    << a.created;
-                if (f) out << "  balance b/f " << std::fixed << std::setprecision(2) << f->preBalance;
+                out << "  " << std::left << std::setw(13) << a.user << std::setw(20) << a.name
+                    << " opened " << a.created;
+                if (f)
+                    out << "  balance b/f " << std::fixed << std::setprecision(2) << f->preBalance;
                 out << "\n";
             }
             return 0;
@@ -278,8 +298,8 @@ int RunAccountCommand(const CliOptions& o, std::ostream& out, std::ostream& err)
             f.preBalance = o.balance > 0 ? o.balance : o.config.engine.initialBalance;
             store.SaveFunds(entry, user, f);
             store.Commit();
-            out << "added " << where << " account " << user << " with " << std::fixed << std::setprecision(2)
-                << f.preBalance << "\n";
+            out << "added " << where << " account " << user << " with " << std::fixed
+                << std::setprecision(2) << f.preBalance << "\n";
             return 0;
         }
         if (!store.LoadAccount(entry, user)) {
@@ -308,8 +328,8 @@ std::string ServingSummary(const Simulator& sim) {
     const SimulatorConfig& c = sim.Config();
     std::ostringstream s;
     s << "chengling-sim serving (database " << c.databasePath << ", seed " << c.market.seed << ", "
-      << (c.sessions == SessionMode::AlwaysOpen ? "open around the clock" : "exchange hours") << ", "
-      << (c.engine.openRegistration ? "open registration" : "known accounts only") << ")\n";
+      << (c.sessions == SessionMode::AlwaysOpen ? "open around the clock" : "exchange hours")
+      << ", " << (c.engine.openRegistration ? "open registration" : "known accounts only") << ")\n";
     const char* titles[2] = {"(内)模拟考核 domestic", "(外)模拟考核 foreign"};
     const EntryConfig* entries[2] = {&c.domestic, &c.foreign};
     for (int k = 0; k < 2; ++k) {
@@ -318,9 +338,9 @@ std::string ServingSummary(const Simulator& sim) {
         auto addr = [](const FrontAddress& f, uint16_t port) {
             return f.enabled ? f.host + ":" + std::to_string(port) : std::string("off");
         };
-        s << "  " << titles[k] << ": trade " << addr(e.trade, sim.TradePort(Entry(k))) << "  md-subscribe "
-          << addr(e.mdSubscribe, sim.MdSubscribePort(Entry(k))) << "  md-query "
-          << addr(e.mdQuery, sim.MdQueryPort(Entry(k))) << "\n";
+        s << "  " << titles[k] << ": trade " << addr(e.trade, sim.TradePort(Entry(k)))
+          << "  md-subscribe " << addr(e.mdSubscribe, sim.MdSubscribePort(Entry(k)))
+          << "  md-query " << addr(e.mdQuery, sim.MdQueryPort(Entry(k))) << "\n";
     }
     s << "  broker " << c.tradeFront.brokerId << ", app " << c.tradeFront.appId << ", auth code "
       << c.tradeFront.authCode << ", market-data account " << c.mdFront.user << "\n";

@@ -22,7 +22,8 @@ constexpr uint64_t kWakeToken = 0;
 EventLoop::EventLoop() : owner_(std::this_thread::get_id()) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("event loop: " + std::string(strerror(errno)));
+    if (epoll_ < 0 || wake_ < 0)
+        throw std::runtime_error("event loop: " + std::string(strerror(errno)));
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeToken;
@@ -125,8 +126,9 @@ void EventLoop::RunTimers() {
             Log(LogLevel::Error, "loop", "timer failed", {{"error", e.what()}});
         }
     }
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const Timer& t) { return !t.fn; }),
-                  timers_.end());
+    timers_.erase(
+        std::remove_if(timers_.begin(), timers_.end(), [](const Timer& t) { return !t.fn; }),
+        timers_.end());
 }
 
 int EventLoop::NextTimeoutMs() const {
@@ -157,7 +159,7 @@ void EventLoop::Run() {
             }
             auto it = watched_.find(token);
             if (it == watched_.end()) continue;  // unwatched earlier in this round
-            auto handler = it->second.handler;  // the handler may unwatch itself
+            auto handler = it->second.handler;   // the handler may unwatch itself
             try {
                 handler(events[i].events);
             } catch (const std::exception& e) {

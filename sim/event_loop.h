@@ -17,7 +17,7 @@
 namespace cl::sim {
 
 class EventLoop {
-public:
+  public:
     // Called with the epoll event mask (EPOLLIN, EPOLLOUT, EPOLLERR, ...).
     using IoHandler = std::function<void(uint32_t events)>;
 
@@ -44,7 +44,7 @@ public:
     int AddTimer(int64_t intervalMs, std::function<void()> fn);
     void CancelTimer(int id);
 
-private:
+  private:
     struct Watched {
         int fd;
         IoHandler handler;

@@ -32,7 +32,9 @@ FrontServer::FrontServer(EventLoop& loop, std::string name, net::HeadCheck check
       clock_(clock ? clock : &net::SystemClock()),
       readBuf_(64 * 1024) {}
 
-FrontServer::~FrontServer() { Shutdown(); }
+FrontServer::~FrontServer() {
+    Shutdown();
+}
 
 bool FrontServer::Listen(const std::string& host, uint16_t port, std::string* error) {
     sockaddr_in addr{};
@@ -93,9 +95,11 @@ void FrontServer::OnAccept() {
         c->peer = peerText;
         c->openedMs = c->lastInputMs = clock_->NowMs();
         const ConnId id = c->id;
-        c->token = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP, [this, id](uint32_t ev) { OnConnEvents(id, ev); });
+        c->token = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP,
+                               [this, id](uint32_t ev) { OnConnEvents(id, ev); });
         conns_.emplace(id, std::move(c));
-        Log(LogLevel::Debug, name_, "connection opened", {{"conn", std::to_string(id)}, {"peer", peerText}});
+        Log(LogLevel::Debug, name_, "connection opened",
+            {{"conn", std::to_string(id)}, {"peer", peerText}});
         handler_.OnConnected(id, peerText);
     }
 }

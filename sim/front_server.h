@@ -29,7 +29,7 @@ namespace cl::sim {
 using ConnId = uint64_t;
 
 struct FrontLimits {
-    size_t maxInputBytes = 256 * 1024;  // received bytes not yet cut into packets
+    size_t maxInputBytes = 256 * 1024;         // received bytes not yet cut into packets
     size_t maxOutputBytes = 32 * 1024 * 1024;  // queued bytes the client has not read
     size_t maxConnections = 1024;
     int64_t helloTimeoutMs = 10'000;  // until the handler marks the connection greeted
@@ -37,7 +37,7 @@ struct FrontLimits {
 };
 
 class FrontHandler {
-public:
+  public:
     virtual ~FrontHandler() = default;
     virtual void OnConnected(ConnId /*conn*/, const std::string& /*peer*/) {}
     // One complete packet that passed the header check; valid during the call.
@@ -47,7 +47,7 @@ public:
 };
 
 class FrontServer {
-public:
+  public:
     FrontServer(EventLoop& loop, std::string name, net::HeadCheck check, FrontHandler& handler,
                 FrontLimits limits = {}, const net::Clock* clock = nullptr);
     ~FrontServer();
@@ -81,7 +81,7 @@ public:
     // Closes every connection and the listener.
     void Shutdown();
 
-private:
+  private:
     struct Connection {
         ConnId id = 0;
         int fd = -1;

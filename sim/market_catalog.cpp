@@ -21,20 +21,56 @@ using nlohmann::json;
 // list every month.
 const std::map<std::string, std::vector<int>, std::less<>>& ActiveMonths() {
     static const std::map<std::string, std::vector<int>, std::less<>> months = {
-        {"rb", {1, 5, 10}}, {"hc", {1, 5, 10}}, {"ru", {1, 5, 9}}, {"fu", {1, 5, 9}},
-        {"bu", {6, 9, 12}}, {"sp", {1, 5, 9}}, {"au", {2, 4, 6, 8, 10, 12}},
-        {"ag", {2, 4, 6, 8, 10, 12}}, {"nr", {1, 5, 9}}, {"lu", {1, 5, 9}},
-        {"m", {1, 5, 9}}, {"y", {1, 5, 9}}, {"p", {1, 5, 9}}, {"c", {1, 5, 9}},
-        {"cs", {1, 5, 9}}, {"a", {1, 5, 9}}, {"i", {1, 5, 9}}, {"j", {1, 5, 9}},
-        {"jm", {1, 5, 9}}, {"l", {1, 5, 9}}, {"v", {1, 5, 9}}, {"pp", {1, 5, 9}},
-        {"eg", {1, 5, 9}}, {"eb", {1, 5, 9}}, {"pg", {1, 5, 9}}, {"jd", {1, 5, 9}},
-        {"lh", {1, 3, 5, 7, 9, 11}}, {"SR", {1, 5, 9}}, {"CF", {1, 5, 9}},
-        {"TA", {1, 5, 9}}, {"MA", {1, 5, 9}}, {"FG", {1, 5, 9}}, {"RM", {1, 5, 9}},
-        {"OI", {1, 5, 9}}, {"SA", {1, 5, 9}}, {"PF", {1, 5, 9}}, {"AP", {1, 5, 10}},
-        {"UR", {1, 5, 9}}, {"SF", {1, 5, 9}}, {"SM", {1, 5, 9}}, {"CJ", {1, 5, 9}},
-        {"T", {3, 6, 9, 12}}, {"TF", {3, 6, 9, 12}}, {"TS", {3, 6, 9, 12}},
-        {"ES", {3, 6, 9, 12}}, {"NQ", {3, 6, 9, 12}}, {"GC", {2, 4, 6, 8, 10, 12}},
-        {"SI", {3, 5, 7, 9, 12}}, {"HG", {3, 5, 7, 9, 12}}, {"ZS", {1, 3, 5, 7, 8, 9, 11}},
+        {"rb", {1, 5, 10}},
+        {"hc", {1, 5, 10}},
+        {"ru", {1, 5, 9}},
+        {"fu", {1, 5, 9}},
+        {"bu", {6, 9, 12}},
+        {"sp", {1, 5, 9}},
+        {"au", {2, 4, 6, 8, 10, 12}},
+        {"ag", {2, 4, 6, 8, 10, 12}},
+        {"nr", {1, 5, 9}},
+        {"lu", {1, 5, 9}},
+        {"m", {1, 5, 9}},
+        {"y", {1, 5, 9}},
+        {"p", {1, 5, 9}},
+        {"c", {1, 5, 9}},
+        {"cs", {1, 5, 9}},
+        {"a", {1, 5, 9}},
+        {"i", {1, 5, 9}},
+        {"j", {1, 5, 9}},
+        {"jm", {1, 5, 9}},
+        {"l", {1, 5, 9}},
+        {"v", {1, 5, 9}},
+        {"pp", {1, 5, 9}},
+        {"eg", {1, 5, 9}},
+        {"eb", {1, 5, 9}},
+        {"pg", {1, 5, 9}},
+        {"jd", {1, 5, 9}},
+        {"lh", {1, 3, 5, 7, 9, 11}},
+        {"SR", {1, 5, 9}},
+        {"CF", {1, 5, 9}},
+        {"TA", {1, 5, 9}},
+        {"MA", {1, 5, 9}},
+        {"FG", {1, 5, 9}},
+        {"RM", {1, 5, 9}},
+        {"OI", {1, 5, 9}},
+        {"SA", {1, 5, 9}},
+        {"PF", {1, 5, 9}},
+        {"AP", {1, 5, 10}},
+        {"UR", {1, 5, 9}},
+        {"SF", {1, 5, 9}},
+        {"SM", {1, 5, 9}},
+        {"CJ", {1, 5, 9}},
+        {"T", {3, 6, 9, 12}},
+        {"TF", {3, 6, 9, 12}},
+        {"TS", {3, 6, 9, 12}},
+        {"ES", {3, 6, 9, 12}},
+        {"NQ", {3, 6, 9, 12}},
+        {"GC", {2, 4, 6, 8, 10, 12}},
+        {"SI", {3, 5, 7, 9, 12}},
+        {"HG", {3, 5, 7, 9, 12}},
+        {"ZS", {1, 3, 5, 7, 8, 9, 11}},
         {"ZC", {3, 5, 7, 9, 12}},
     };
     return months;
@@ -50,11 +86,15 @@ std::string Str(const json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-double RoundToTick(double price, double tick) { return std::round(price / tick) * tick; }
+double RoundToTick(double price, double tick) {
+    return std::round(price / tick) * tick;
+}
 
 }  // namespace
 
-const char* EntryName(Entry entry) { return entry == Entry::Domestic ? "domestic" : "foreign"; }
+const char* EntryName(Entry entry) {
+    return entry == Entry::Domestic ? "domestic" : "foreign";
+}
 
 std::string InstrumentIdFor(const ProductInfo& product, int32_t year, int32_t month) {
     char buf[48];
@@ -105,7 +145,8 @@ MarketCatalog MarketCatalog::Build(Entry entry, int32_t tradingDay, uint64_t see
             info.commission.closeTodayByVolume = Num(*c, "closeTodayByVolume");
         }
         info.sessionGroup = Str(p, "sessionGroup");
-        info.limitRatio = domestic ? Num(limits, info.id.c_str(), Num(limits, "default", 0.07)) : 0.15;
+        info.limitRatio =
+            domestic ? Num(limits, info.id.c_str(), Num(limits, "default", 0.07)) : 0.15;
         info.separateToday = info.exchange == "SHFE" || info.exchange == "INE";
         info.largerSideMargin =
             info.exchange == "SHFE" || info.exchange == "INE" || info.exchange == "CFFEX";
@@ -154,9 +195,9 @@ MarketCatalog MarketCatalog::Build(Entry entry, int32_t tradingDay, uint64_t see
             inst.createDate = AddDays(first, -365);
             inst.openDate = NextBusinessDay(AddDays(inst.createDate, -1));
             // Later months a little dearer (carry), each contract its own level.
-            inst.basePrice = RoundToTick(level * (1.0 + 0.004 * double(made)) *
-                                             (1.0 + (rng.Uniform() - 0.5) * 0.01),
-                                         prod.priceTick);
+            inst.basePrice = RoundToTick(
+                level * (1.0 + 0.004 * double(made)) * (1.0 + (rng.Uniform() - 0.5) * 0.01),
+                prod.priceTick);
             listed.insert(inst.id);
             cat.instrumentIndex_[inst.id] = int32_t(cat.instruments_.size());
             cat.instruments_.push_back(std::move(inst));
@@ -168,7 +209,8 @@ MarketCatalog MarketCatalog::Build(Entry entry, int32_t tradingDay, uint64_t see
         if (listed.count(id)) continue;
         for (size_t pi = 0; pi < cat.products_.size(); ++pi) {
             const ProductInfo& prod = cat.products_[pi];
-            if (id.size() <= prod.id.size() || id.compare(0, prod.id.size(), prod.id) != 0) continue;
+            if (id.size() <= prod.id.size() || id.compare(0, prod.id.size(), prod.id) != 0)
+                continue;
             const std::string digits = id.substr(prod.id.size());
             if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
             int32_t y = 0, m = 0;

@@ -32,7 +32,7 @@ struct ExchangeInfo {
 };
 
 struct ProductInfo {
-    std::string id;  // as the exchange writes it: "cu", "SR", "IF"
+    std::string id;    // as the exchange writes it: "cu", "SR", "IF"
     std::string name;  // UTF-8
     std::string exchange;
     std::string currency;  // "CNY", "USD", "HKD"
@@ -53,7 +53,7 @@ struct ProductInfo {
 
 struct InstrumentInfo {
     std::string id;
-    std::string name;  // UTF-8
+    std::string name;    // UTF-8
     size_t product = 0;  // index into Products()
     int32_t deliveryYear = 0, deliveryMonth = 0;
     int32_t createDate = 0, openDate = 0, expireDate = 0, startDelivDate = 0, endDelivDate = 0;
@@ -66,7 +66,7 @@ struct ExchangeRate {
 };
 
 class MarketCatalog {
-public:
+  public:
     // Lists the instruments current on tradingDay (yyyymmdd) plus any of
     // `keep` (ids with open positions) that are no longer listed. Throws
     // std::runtime_error when the product facts cannot be read.
@@ -84,14 +84,16 @@ public:
     // Index of the instrument or product, or -1.
     int32_t FindInstrument(std::string_view id) const;
     int32_t FindProduct(std::string_view id) const;
-    const ProductInfo& ProductOf(const InstrumentInfo& inst) const { return products_[inst.product]; }
+    const ProductInfo& ProductOf(const InstrumentInfo& inst) const {
+        return products_[inst.product];
+    }
     const ProductInfo& ProductOf(size_t instrument) const {
         return products_[instruments_[instrument].product];
     }
     // Units of the account currency per unit of `currency`.
     double RateToAccount(const std::string& currency) const;
 
-private:
+  private:
     Entry entry_ = Entry::Domestic;
     std::string accountCurrency_ = "CNY";
     std::vector<ExchangeInfo> exchanges_;

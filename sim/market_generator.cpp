@@ -11,10 +11,16 @@ namespace {
 
 constexpr int kMaxCatchUpSteps = 4;
 
-double FloorTick(double v, double tick) { return std::floor(v / tick + 1e-9) * tick; }
-double CeilTick(double v, double tick) { return std::ceil(v / tick - 1e-9) * tick; }
+double FloorTick(double v, double tick) {
+    return std::floor(v / tick + 1e-9) * tick;
+}
+double CeilTick(double v, double tick) {
+    return std::ceil(v / tick - 1e-9) * tick;
+}
 
-bool Valid(double price) { return price > 0 && price < 1e300; }
+bool Valid(double price) {
+    return price > 0 && price < 1e300;
+}
 
 }  // namespace
 
@@ -63,11 +69,13 @@ void MarketGenerator::StartDay(int32_t tradingDay, int64_t nowMs,
         const ProductInfo& p = catalog_.ProductOf(inst);
         DayOpenFacts f;
         if (auto it = facts.find(inst.id); it != facts.end()) f = it->second;
-        const double preSettle = OnTick(f.preSettlement > 0 ? f.preSettlement : inst.basePrice, p.priceTick);
+        const double preSettle =
+            OnTick(f.preSettlement > 0 ? f.preSettlement : inst.basePrice, p.priceTick);
         const double preClose = f.preClose > 0 ? f.preClose : preSettle;
         const double preOi = f.preOpenInterest > 0 ? f.preOpenInterest : double(p.liquidity * 400);
         const double upper = FloorTick(preSettle * (1 + p.limitRatio), p.priceTick);
-        const double lower = std::max(p.priceTick, CeilTick(preSettle * (1 - p.limitRatio), p.priceTick));
+        const double lower =
+            std::max(p.priceTick, CeilTick(preSettle * (1 - p.limitRatio), p.priceTick));
 
         m.rng.Seed(MixSeed(options_.seed, inst.id, DayNumber(tradingDay)));
         m.anchor = preSettle;
@@ -102,7 +110,8 @@ void MarketGenerator::StartDay(int32_t tradingDay, int64_t nowMs,
         const double open = OnTick(preSettle * (1 + pathRng.Normal() * 0.002), p.priceTick);
         const double close = preSettle * (1 + pathRng.Normal() * 0.008);
         const PathShape shape = ShapeOf(i, lower + 5 * p.priceTick, upper - 5 * p.priceTick);
-        std::vector<Bar> path = GenerateMinutes(pathRng, minutes, tradingDay, open, close, preOi, shape);
+        std::vector<Bar> path =
+            GenerateMinutes(pathRng, minutes, tradingDay, open, close, preOi, shape);
         for (size_t k = 0; k < path.size() && minutes[k].unixMs + 60'000 <= nowMs; ++k)
             m.minutes.push_back(path[k]);
         if (!m.minutes.empty()) {
@@ -147,8 +156,10 @@ void MarketGenerator::RebuildBook(InstrumentMarket& m, const ProductInfo& p) {
     if (spread == 2 && m.rng.Chance(0.5)) bid -= tick;
     double* bids[5] = {&q.BidPrice1, &q.BidPrice2, &q.BidPrice3, &q.BidPrice4, &q.BidPrice5};
     double* asks[5] = {&q.AskPrice1, &q.AskPrice2, &q.AskPrice3, &q.AskPrice4, &q.AskPrice5};
-    int32_t* bidVols[5] = {&q.BidVolume1, &q.BidVolume2, &q.BidVolume3, &q.BidVolume4, &q.BidVolume5};
-    int32_t* askVols[5] = {&q.AskVolume1, &q.AskVolume2, &q.AskVolume3, &q.AskVolume4, &q.AskVolume5};
+    int32_t* bidVols[5] = {&q.BidVolume1, &q.BidVolume2, &q.BidVolume3, &q.BidVolume4,
+                           &q.BidVolume5};
+    int32_t* askVols[5] = {&q.AskVolume1, &q.AskVolume2, &q.AskVolume3, &q.AskVolume4,
+                           &q.AskVolume5};
     auto lots = [&](int level) {
         const double v = p.liquidity * std::exp(m.rng.Normal() * 0.6) * (1.0 + 0.2 * level);
         return int32_t(std::clamp(std::llround(v), 1LL, 100000LL));
@@ -224,11 +235,16 @@ void MarketGenerator::UpdateTotals(size_t i, double price, int32_t volume, doubl
     const int32_t posDiff = int32_t(std::llround(q.OpenInterest - oiBefore));
     tick.PosDiff = posDiff;
     int32_t direct;
-    if (posDiff == volume) direct = 1;
-    else if (posDiff == -volume) direct = 8;
-    else if (posDiff == 0) direct = buyer ? 4 : 5;
-    else if (posDiff > 0) direct = buyer ? 2 : 7;
-    else direct = buyer ? 3 : 6;
+    if (posDiff == volume)
+        direct = 1;
+    else if (posDiff == -volume)
+        direct = 8;
+    else if (posDiff == 0)
+        direct = buyer ? 4 : 5;
+    else if (posDiff > 0)
+        direct = buyer ? 2 : 7;
+    else
+        direct = buyer ? 3 : 6;
     tick.TickDirect = direct;
     m.lastTickDirect = direct;
     tick.Position = int32_t(std::min(q.OpenInterest, 2e9));
@@ -322,7 +338,8 @@ int32_t MarketGenerator::TakeBest(size_t i, bool buy, int32_t wanted, double& pr
             *vols[k] = *vols[k + 1];
         }
         const double far = *prices[3] > 0 ? *prices[3] + (buy ? 1 : -1) * p.priceTick : 0;
-        const bool ok = far > 0 && far >= q.LowerLimitPrice - 1e-9 && far <= q.UpperLimitPrice + 1e-9;
+        const bool ok =
+            far > 0 && far >= q.LowerLimitPrice - 1e-9 && far <= q.UpperLimitPrice + 1e-9;
         *prices[4] = ok ? OnTick(far, p.priceTick) : 0;
         *vols[4] = ok ? std::max(1, int32_t(p.liquidity * (0.5 + m.rng.Uniform()))) : 0;
     }
@@ -366,14 +383,16 @@ void MarketGenerator::BuildPast(size_t i) {
     m.pastDays.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         const int32_t day = historyDays_[k];
-        const double prevClose = k == 0 ? m.pastCloses[0] * (1 + rng.Normal() * 0.01) : m.pastCloses[k - 1];
+        const double prevClose =
+            k == 0 ? m.pastCloses[0] * (1 + rng.Normal() * 0.01) : m.pastCloses[k - 1];
         SimRandom dayRng(MixSeed(options_.seed, inst.id, DayNumber(day)));
         const double open = OnTick(prevClose * (1 + dayRng.Normal() * 0.003), p.priceTick);
         const auto minutes = sessions_.MinutesOf(catalog_.GetEntry(), p.id, day);
-        const PathShape shape = ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
+        const PathShape shape =
+            ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
         m.pastStartOi.push_back(k == 0 ? ois[0] : ois[k - 1]);
-        const std::vector<Bar> bars =
-            GenerateMinutes(dayRng, minutes, day, open, m.pastCloses[k], m.pastStartOi.back(), shape);
+        const std::vector<Bar> bars = GenerateMinutes(dayRng, minutes, day, open, m.pastCloses[k],
+                                                      m.pastStartOi.back(), shape);
         m.pastDays.push_back(DayBarOf(bars, day));
     }
 }
@@ -396,8 +415,10 @@ std::vector<Bar> MarketGenerator::MinuteBars(size_t i, int32_t tradingDay) {
     SimRandom dayRng(MixSeed(options_.seed, inst.id, DayNumber(tradingDay)));
     const double open = OnTick(prevClose * (1 + dayRng.Normal() * 0.003), p.priceTick);
     const auto minutes = sessions_.MinutesOf(catalog_.GetEntry(), p.id, tradingDay);
-    const PathShape shape = ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
-    return GenerateMinutes(dayRng, minutes, tradingDay, open, m.pastCloses[k], m.pastStartOi[k], shape);
+    const PathShape shape =
+        ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
+    return GenerateMinutes(dayRng, minutes, tradingDay, open, m.pastCloses[k], m.pastStartOi[k],
+                           shape);
 }
 
 std::vector<Bar> MarketGenerator::DayBars(size_t i) {

@@ -36,12 +36,12 @@ struct DayOpenFacts {
 struct GeneratorOptions {
     uint64_t seed = 20240601;
     double ticksPerSecond = 2.0;  // quote changes per instrument
-    int32_t historyDays = 250;  // earlier trading days with bars
-    size_t tickMemory = 2000;  // recent ticks kept per instrument
+    int32_t historyDays = 250;    // earlier trading days with bars
+    size_t tickMemory = 2000;     // recent ticks kept per instrument
 };
 
 class MarketGenerator {
-public:
+  public:
     MarketGenerator(const MarketCatalog& catalog, const TradingSessions& sessions,
                     GeneratorOptions options);
 
@@ -62,7 +62,9 @@ public:
     // The quote as it stands now (after user trades), as last published, and
     // as published before the last change.
     const CThostFtdcDepthMarketDataField& Live(size_t i) const { return markets_[i].live; }
-    const CThostFtdcDepthMarketDataField& Published(size_t i) const { return markets_[i].published; }
+    const CThostFtdcDepthMarketDataField& Published(size_t i) const {
+        return markets_[i].published;
+    }
     const CThostFtdcDepthMarketDataField& PreviousPublished(size_t i) const {
         return markets_[i].previous;
     }
@@ -87,7 +89,7 @@ public:
     // The trading days of the history, oldest first, ending with the live day.
     const std::vector<int32_t>& HistoryDays() const { return historyDays_; }
 
-private:
+  private:
     struct InstrumentMarket {
         CThostFtdcDepthMarketDataField live{};
         CThostFtdcDepthMarketDataField published{};
@@ -96,12 +98,12 @@ private:
         double anchor = 0;
         double sigmaTicks = 0.5;
         int64_t nextTickMs = 0;
-        double dayTurnover = 0;  // price x lots, per unit
+        double dayTurnover = 0;                             // price x lots, per unit
         std::vector<std::pair<int64_t, int64_t>> sessions;  // the day's [start, end)
-        std::vector<Bar> minutes;  // the live day's bars, by minute
+        std::vector<Bar> minutes;                           // the live day's bars, by minute
         std::deque<TLX_Price_Tick> ticks;
-        std::vector<Bar> pastDays;  // built on first use
-        std::vector<double> pastCloses;  // close of each history day
+        std::vector<Bar> pastDays;        // built on first use
+        std::vector<double> pastCloses;   // close of each history day
         std::vector<double> pastStartOi;  // open interest each history day starts from
         int32_t lastTickDirect = 0;
     };

@@ -45,17 +45,21 @@ TLX_KLineRec ToKLine(const Bar& b) {
 }  // namespace
 
 bool MdFrontHeadCheck(const TLX_SocketPackageHead& head) {
-    const bool text = head.CMD == quote::kCmdSubscribeMarketData || head.CMD == quote::kCmdUnSubscribeMarketData;
+    const bool text =
+        head.CMD == quote::kCmdSubscribeMarketData || head.CMD == quote::kCmdUnSubscribeMarketData;
     return ClientPacketAllowed(head, text ? 64 * 1024 : 1024) && quote::QuoteFrontHeadCheck(head);
 }
 
 // --- common --------------------------------------------------------------
 
-MdFrontBase::MdFrontBase(EventLoop& loop, std::string name, MdFrontConfig config, FrontLimits limits,
-                         const net::Clock* clock)
-    : server_(loop, std::move(name), &MdFrontHeadCheck, *this, limits, clock), config_(std::move(config)) {}
+MdFrontBase::MdFrontBase(EventLoop& loop, std::string name, MdFrontConfig config,
+                         FrontLimits limits, const net::Clock* clock)
+    : server_(loop, std::move(name), &MdFrontHeadCheck, *this, limits, clock),
+      config_(std::move(config)) {}
 
-MdFrontBase::~MdFrontBase() { server_.Shutdown(); }
+MdFrontBase::~MdFrontBase() {
+    server_.Shutdown();
+}
 
 void MdFrontBase::OnDisconnected(ConnId conn) {
     OnSessionEnd(conn);
@@ -96,13 +100,15 @@ void MdFrontBase::OnPacket(ConnId conn, const net::Packet& p) {
                 net::WriteRaw(rsp.LoginTime, TimeText(t.secondOfDay));
                 net::WriteText(rsp.SystemName, "澄岭模拟行情");
                 rsp.SessionID = s.sessionId;
-                const bool ok = net::Raw(req.UserID) == config_.user && net::Raw(req.Password) == config_.password;
+                const bool ok = net::Raw(req.UserID) == config_.user &&
+                                net::Raw(req.Password) == config_.password;
                 s.loggedIn = ok;
                 if (!ok) OnSessionEnd(conn);
                 const auto* rec = &rsp;
-                server_.Send(conn, quote::BuildQuoteAnswer(cmd, p.head().RequestID, rec, 1, true,
-                                                           ok ? 0 : kErrInvalidLogin.id,
-                                                           net::Utf8ToGbk(ok ? "正确" : kErrInvalidLogin.text)));
+                server_.Send(
+                    conn, quote::BuildQuoteAnswer(
+                              cmd, p.head().RequestID, rec, 1, true, ok ? 0 : kErrInvalidLogin.id,
+                              net::Utf8ToGbk(ok ? "正确" : kErrInvalidLogin.text)));
                 return;
             }
             case quote::kCmdUserLogout: {
@@ -118,35 +124,42 @@ void MdFrontBase::OnPacket(ConnId conn, const net::Packet& p) {
         if (!s.loggedIn) return SendError(conn, p, kErrNotLoggedIn.id, kErrNotLoggedIn.text);
         OnRequest(conn, s, p);
     } catch (const std::exception& e) {
-        Log(LogLevel::Error, "md", "request failed", {{"cmd", std::to_string(cmd)}, {"error", e.what()}});
+        Log(LogLevel::Error, "md", "request failed",
+            {{"cmd", std::to_string(cmd)}, {"error", e.what()}});
         server_.Close(conn, "internal error");
     }
 }
 
 // --- query front -----------------------------------------------------------
 
-MdQueryFront::MdQueryFront(EventLoop& loop, const MarketCatalog& catalog, const TradingSessions& sessions,
-                           MarketGenerator& market, MdFrontConfig config, FrontLimits limits,
-                           const net::Clock* clock)
-    : MdFrontBase(loop, std::string("md-query-") + EntryName(catalog.GetEntry()), std::move(config), limits, clock),
+MdQueryFront::MdQueryFront(EventLoop& loop, const MarketCatalog& catalog,
+                           const TradingSessions& sessions, MarketGenerator& market,
+                           MdFrontConfig config, FrontLimits limits, const net::Clock* clock)
+    : MdFrontBase(loop, std::string("md-query-") + EntryName(catalog.GetEntry()), std::move(config),
+                  limits, clock),
       catalog_(catalog),
       sessions_(sessions),
       market_(market) {}
 
-void MdQueryFront::SendRecords(ConnId conn, const net::Packet& req, const void* records, size_t count) {
-    for (net::Packet& p : quote::BuildQuoteAnswerPackets(req.head().CMD, req.head().RequestID, records,
-                                                         int32_t(count), config_.maxRecordsPerPacket))
+void MdQueryFront::SendRecords(ConnId conn, const net::Packet& req, const void* records,
+                               size_t count) {
+    for (net::Packet& p :
+         quote::BuildQuoteAnswerPackets(req.head().CMD, req.head().RequestID, records,
+                                        int32_t(count), config_.maxRecordsPerPacket))
         if (!server_.Send(conn, p)) return;
 }
 
-std::vector<TLX_KLineRec> MdQueryFront::KLines(size_t i, int32_t period, int32_t count, int32_t actionDay,
-                                               int32_t fromTime) {
+std::vector<TLX_KLineRec> MdQueryFront::KLines(size_t i, int32_t period, int32_t count,
+                                               int32_t actionDay, int32_t fromTime) {
     if (count <= 0) count = config_.defaultBars;
     count = std::min(count, config_.maxBars);
     // Bars at or before the requested moment (day and time of day).
-    const int64_t limit = actionDay > 0 ? int64_t(actionDay) * 1000000 + (fromTime > 0 ? fromTime : 235959)
-                                        : INT64_MAX;
-    auto before = [&](const TLX_KLineRec& r) { return int64_t(r.ActionDay) * 1000000 + r.Time <= limit; };
+    const int64_t limit = actionDay > 0
+                              ? int64_t(actionDay) * 1000000 + (fromTime > 0 ? fromTime : 235959)
+                              : INT64_MAX;
+    auto before = [&](const TLX_KLineRec& r) {
+        return int64_t(r.ActionDay) * 1000000 + r.Time <= limit;
+    };
     std::vector<TLX_KLineRec> out;
     const int32_t minutes = PeriodMinutes(period);
     if (minutes > 0) {
@@ -161,9 +174,12 @@ std::vector<TLX_KLineRec> MdQueryFront::KLines(size_t i, int32_t period, int32_t
         return out;
     }
     std::vector<Bar> days = market_.DayBars(i);
-    if (period == LP_WeekLine) days = AggregateDays(days, false);
-    else if (period == LP_MonthLine) days = AggregateDays(days, true);
-    else if (period != LP_DayLine) return out;
+    if (period == LP_WeekLine)
+        days = AggregateDays(days, false);
+    else if (period == LP_MonthLine)
+        days = AggregateDays(days, true);
+    else if (period != LP_DayLine)
+        return out;
     for (size_t j = days.size(); j-- > 0 && int32_t(out.size()) < count;) {
         TLX_KLineRec r = ToKLine(days[j]);
         r.Time = 0;
@@ -177,7 +193,8 @@ std::vector<TLX_AcmRec> MdQueryFront::TimeSharing(size_t i, int32_t day) {
     std::vector<Bar> bars = market_.MinuteBars(i, day);
     if (bars.empty()) {
         // A calendar day given for a night session: the trading day it belongs to.
-        const int32_t td = sessions_.Rule(catalog_.GetEntry()).TradingDayAt(FromBeijing(day, 12 * 3600));
+        const int32_t td =
+            sessions_.Rule(catalog_.GetEntry()).TradingDayAt(FromBeijing(day, 12 * 3600));
         if (td != day) bars = market_.MinuteBars(i, td);
     }
     std::vector<TLX_AcmRec> out;
@@ -210,7 +227,8 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
         }
         case quote::kCmdQryInstrument: {
             const auto q = Req<CThostFtdcQryInstrumentField>(p);
-            auto v = Instruments(catalog_, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID), net::Raw(q.ProductID));
+            auto v = Instruments(catalog_, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID),
+                                 net::Raw(q.ProductID));
             return SendRecords(conn, p, v.data(), v.size());
         }
         case quote::kCmdQryDepthMarketData: {
@@ -219,7 +237,8 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
             const std::string_view id = net::Raw(q.InstrumentID), ex = net::Raw(q.ExchangeID);
             for (size_t i = 0; i < market_.Count(); ++i) {
                 const auto& d = market_.Published(i);
-                if ((id.empty() || id == net::Raw(d.InstrumentID)) && (ex.empty() || ex == net::Raw(d.ExchangeID)))
+                if ((id.empty() || id == net::Raw(d.InstrumentID)) &&
+                    (ex.empty() || ex == net::Raw(d.ExchangeID)))
                     v.push_back(d);
             }
             return SendRecords(conn, p, v.data(), v.size());
@@ -229,7 +248,8 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
         case quote::kCmdQryAcmRec: {
             const auto q = Req<TReq_QryPriceAndTick>(p);
             const int32_t idx = catalog_.FindInstrument(net::Raw(q.InstrumentID));
-            if (idx < 0) return SendError(conn, p, kErrInstrumentNotFound.id, kErrInstrumentNotFound.text);
+            if (idx < 0)
+                return SendError(conn, p, kErrInstrumentNotFound.id, kErrInstrumentNotFound.text);
             if (cmd == quote::kCmdQryKLine) {
                 if (q.Period < LP_1MinLine || q.Period > LP_MonthLine)
                     return SendError(conn, p, kErrBadField.id, "CTP:K线周期不合法");
@@ -246,7 +266,8 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
             return SendRecords(conn, p, v.data(), v.size());
         }
         case quote::kCmdQryTimeSpans:
-            server_.Send(conn, quote::BuildTimeSpansAnswer(p.head().RequestID, sessions_.PublishedJson()));
+            server_.Send(
+                conn, quote::BuildTimeSpansAnswer(p.head().RequestID, sessions_.PublishedJson()));
             return;
         default:
             return SendError(conn, p, kErrUnsupported.id, kErrUnsupported.text);
@@ -255,9 +276,11 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
 
 // --- subscription front ------------------------------------------------------
 
-MdSubscribeFront::MdSubscribeFront(EventLoop& loop, const MarketCatalog& catalog, MarketGenerator& market,
-                                   MdFrontConfig config, FrontLimits limits, const net::Clock* clock)
-    : MdFrontBase(loop, std::string("md-sub-") + EntryName(catalog.GetEntry()), std::move(config), limits, clock),
+MdSubscribeFront::MdSubscribeFront(EventLoop& loop, const MarketCatalog& catalog,
+                                   MarketGenerator& market, MdFrontConfig config,
+                                   FrontLimits limits, const net::Clock* clock)
+    : MdFrontBase(loop, std::string("md-sub-") + EntryName(catalog.GetEntry()), std::move(config),
+                  limits, clock),
       catalog_(catalog),
       market_(market),
       subscribers_(catalog.Instruments().size()) {}
@@ -280,7 +303,8 @@ void MdSubscribeFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
     std::vector<std::string> ids = quote::ParseSubscribeText(p);
     std::erase(ids, std::string());
     for (size_t k = 0; k < ids.size(); ++k) {
-        server_.Send(conn, quote::BuildSubscribeAnswer(cmd, p.head().RequestID, ids[k], k + 1 == ids.size()));
+        server_.Send(conn, quote::BuildSubscribeAnswer(cmd, p.head().RequestID, ids[k],
+                                                       k + 1 == ids.size()));
         const int32_t idx = catalog_.FindInstrument(ids[k]);
         if (idx < 0) continue;
         auto& subs = subscribers_[size_t(idx)];
@@ -289,14 +313,16 @@ void MdSubscribeFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
             continue;
         }
         // A new subscriber gets the whole quote; later changes come compact.
-        if (subs.insert(conn).second) server_.Send(conn, quote::BuildDepthReport(market_.Published(size_t(idx))));
+        if (subs.insert(conn).second)
+            server_.Send(conn, quote::BuildDepthReport(market_.Published(size_t(idx))));
     }
 }
 
 void MdSubscribeFront::OnMarketChanges(const std::vector<size_t>& changed) {
     for (size_t i : changed) {
         if (i >= subscribers_.size() || subscribers_[i].empty()) continue;
-        const net::Packet diff = quote::BuildDiffReport(market_.PreviousPublished(i), market_.Published(i));
+        const net::Packet diff =
+            quote::BuildDiffReport(market_.PreviousPublished(i), market_.Published(i));
         if (diff.empty()) continue;
         const std::vector<ConnId> conns(subscribers_[i].begin(), subscribers_[i].end());
         for (ConnId c : conns) server_.Send(c, diff);

@@ -36,7 +36,7 @@ bool MdFrontHeadCheck(const TLX_SocketPackageHead& head);
 
 // Hello, heart-beat, login and logout, shared by both fronts.
 class MdFrontBase : public FrontHandler {
-public:
+  public:
     MdFrontBase(EventLoop& loop, std::string name, MdFrontConfig config, FrontLimits limits,
                 const net::Clock* clock);
     ~MdFrontBase() override;
@@ -49,7 +49,7 @@ public:
     void OnPacket(ConnId conn, const net::Packet& packet) override;
     void OnDisconnected(ConnId conn) override;
 
-protected:
+  protected:
     struct Session {
         int32_t sessionId = 0;
         bool greeted = false;
@@ -64,27 +64,27 @@ protected:
     MdFrontConfig config_;
     std::unordered_map<ConnId, Session> sessions_;
 
-private:
+  private:
     int32_t nextSession_ = 1;
 };
 
 class MdQueryFront : public MdFrontBase {
-public:
+  public:
     MdQueryFront(EventLoop& loop, const MarketCatalog& catalog, const TradingSessions& sessions,
                  MarketGenerator& market, MdFrontConfig config = {}, FrontLimits limits = {},
                  const net::Clock* clock = nullptr);
 
     // Bars of the instrument, newest first: at most count bars of the period
     // ending at (actionDay, fromTime) (0, 0 = latest). Public for tests.
-    std::vector<TLX_KLineRec> KLines(size_t instrument, int32_t period, int32_t count, int32_t actionDay,
-                                     int32_t fromTime);
+    std::vector<TLX_KLineRec> KLines(size_t instrument, int32_t period, int32_t count,
+                                     int32_t actionDay, int32_t fromTime);
     // The time-sharing points of a trading day (0 = today), newest first.
     std::vector<TLX_AcmRec> TimeSharing(size_t instrument, int32_t day);
 
-protected:
+  protected:
     void OnRequest(ConnId conn, Session& s, const net::Packet& p) override;
 
-private:
+  private:
     void SendRecords(ConnId conn, const net::Packet& req, const void* records, size_t count);
 
     const MarketCatalog& catalog_;
@@ -93,19 +93,20 @@ private:
 };
 
 class MdSubscribeFront : public MdFrontBase {
-public:
+  public:
     MdSubscribeFront(EventLoop& loop, const MarketCatalog& catalog, MarketGenerator& market,
-                     MdFrontConfig config = {}, FrontLimits limits = {}, const net::Clock* clock = nullptr);
+                     MdFrontConfig config = {}, FrontLimits limits = {},
+                     const net::Clock* clock = nullptr);
 
     // Sends the compact updates of the changed instruments to their subscribers.
     void OnMarketChanges(const std::vector<size_t>& changed);
     size_t Subscriptions() const;
 
-protected:
+  protected:
     void OnRequest(ConnId conn, Session& s, const net::Packet& p) override;
     void OnSessionEnd(ConnId conn) override;
 
-private:
+  private:
     const MarketCatalog& catalog_;
     MarketGenerator& market_;
     std::vector<std::set<ConnId>> subscribers_;  // by instrument

@@ -5,7 +5,9 @@
 
 namespace cl::sim {
 
-double OnTick(double price, double tick) { return std::round(price / tick) * tick; }
+double OnTick(double price, double tick) {
+    return std::round(price / tick) * tick;
+}
 
 std::vector<Bar> GenerateMinutes(SimRandom& rng, const std::vector<TradingMinute>& minutes,
                                  int32_t tradingDay, double open, double close, double openInterest,
@@ -38,8 +40,8 @@ std::vector<Bar> GenerateMinutes(SimRandom& rng, const std::vector<TradingMinute
         for (int s = 0; s <= kSteps; ++s) {
             const size_t k = m * kSteps + size_t(s);
             const double frac = double(k) / total;
-            const double p = clampPrice(OnTick(open + (close - open) * frac + walk[k] - end * frac,
-                                               shape.tick));
+            const double p =
+                clampPrice(OnTick(open + (close - open) * frac + walk[k] - end * frac, shape.tick));
             if (s == 0) {
                 b.open = b.high = b.low = p;
             }

@@ -34,8 +34,8 @@ struct Bar {
 struct PathShape {
     double tick = 1;
     double sigmaTicksPerMinute = 2;  // price noise per minute, in ticks
-    int32_t lotsPerMinute = 100;  // typical traded volume of a minute
-    double floor = 0, ceiling = 0;  // price limits of the day (0: none)
+    int32_t lotsPerMinute = 100;     // typical traded volume of a minute
+    double floor = 0, ceiling = 0;   // price limits of the day (0: none)
 };
 
 // Rounds to the tick grid.

@@ -35,7 +35,8 @@ CThostFtdcProductField ProductRecord(const ProductInfo& p) {
     return r;
 }
 
-CThostFtdcInstrumentField InstrumentRecord(const MarketCatalog& catalog, const InstrumentInfo& inst) {
+CThostFtdcInstrumentField InstrumentRecord(const MarketCatalog& catalog,
+                                           const InstrumentInfo& inst) {
     const ProductInfo& p = catalog.ProductOf(inst);
     CThostFtdcInstrumentField r{};
     net::WriteRaw(r.InstrumentID, inst.id);
@@ -69,7 +70,8 @@ CThostFtdcInstrumentField InstrumentRecord(const MarketCatalog& catalog, const I
     return r;
 }
 
-std::vector<CThostFtdcExchangeField> Exchanges(const MarketCatalog& catalog, std::string_view exchange) {
+std::vector<CThostFtdcExchangeField> Exchanges(const MarketCatalog& catalog,
+                                               std::string_view exchange) {
     std::vector<CThostFtdcExchangeField> out;
     for (const ExchangeInfo& e : catalog.Exchanges())
         if (exchange.empty() || e.id == exchange) out.push_back(ExchangeRecord(e));
@@ -85,8 +87,10 @@ std::vector<CThostFtdcProductField> Products(const MarketCatalog& catalog, std::
     return out;
 }
 
-std::vector<CThostFtdcInstrumentField> Instruments(const MarketCatalog& catalog, std::string_view instrument,
-                                                   std::string_view exchange, std::string_view product) {
+std::vector<CThostFtdcInstrumentField> Instruments(const MarketCatalog& catalog,
+                                                   std::string_view instrument,
+                                                   std::string_view exchange,
+                                                   std::string_view product) {
     // The instrument field may carry an exchange or a product id instead of an
     // instrument: match whichever it names.
     const bool namesInstrument = instrument.empty() || catalog.FindInstrument(instrument) >= 0;
@@ -95,9 +99,12 @@ std::vector<CThostFtdcInstrumentField> Instruments(const MarketCatalog& catalog,
     for (const InstrumentInfo& inst : catalog.Instruments()) {
         const ProductInfo& p = catalog.ProductOf(inst);
         bool match;
-        if (namesInstrument) match = instrument.empty() || inst.id == instrument;
-        else if (namesProduct) match = p.id == instrument;
-        else match = p.exchange == instrument;
+        if (namesInstrument)
+            match = instrument.empty() || inst.id == instrument;
+        else if (namesProduct)
+            match = p.id == instrument;
+        else
+            match = p.exchange == instrument;
         if (!match) continue;
         if (!exchange.empty() && p.exchange != exchange) continue;
         if (!product.empty() && p.id != product) continue;

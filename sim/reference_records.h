@@ -12,14 +12,18 @@ namespace cl::sim {
 
 CThostFtdcExchangeField ExchangeRecord(const ExchangeInfo& e);
 CThostFtdcProductField ProductRecord(const ProductInfo& p);
-CThostFtdcInstrumentField InstrumentRecord(const MarketCatalog& catalog, const InstrumentInfo& inst);
+CThostFtdcInstrumentField InstrumentRecord(const MarketCatalog& catalog,
+                                           const InstrumentInfo& inst);
 
 // Filters of the reference queries (empty fields match everything).
-std::vector<CThostFtdcExchangeField> Exchanges(const MarketCatalog& catalog, std::string_view exchange);
+std::vector<CThostFtdcExchangeField> Exchanges(const MarketCatalog& catalog,
+                                               std::string_view exchange);
 std::vector<CThostFtdcProductField> Products(const MarketCatalog& catalog, std::string_view product,
-                                              std::string_view exchange);
+                                             std::string_view exchange);
 // An instrument filter that names a product, an exchange or an instrument.
-std::vector<CThostFtdcInstrumentField> Instruments(const MarketCatalog& catalog, std::string_view instrument,
-                                                   std::string_view exchange, std::string_view product);
+std::vector<CThostFtdcInstrumentField> Instruments(const MarketCatalog& catalog,
+                                                   std::string_view instrument,
+                                                   std::string_view exchange,
+                                                   std::string_view product);
 
 }  // namespace cl::sim

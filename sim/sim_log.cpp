@@ -15,10 +15,14 @@ std::atomic<int> gLevel{int(LogLevel::Info)};
 
 const char* LevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Debug: return "debug";
-        case LogLevel::Info: return "info";
-        case LogLevel::Warn: return "warn";
-        case LogLevel::Error: return "error";
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warn:
+            return "warn";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
@@ -73,7 +77,9 @@ void Log(LogLevel level, std::string_view component, std::string_view message,
     }
 }
 
-void SetLogLevel(LogLevel level) { gLevel = int(level); }
+void SetLogLevel(LogLevel level) {
+    gLevel = int(level);
+}
 
 void SetLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> guard(gLock);

@@ -28,7 +28,7 @@ inline uint64_t MixSeed(uint64_t seed, std::string_view key, int64_t extra = 0) 
 
 // xoshiro256**.
 class SimRandom {
-public:
+  public:
     explicit SimRandom(uint64_t seed = 1) { Seed(seed); }
     void Seed(uint64_t seed) {
         for (auto& v : s_) v = SplitMix64(seed);
@@ -71,7 +71,7 @@ public:
         return u * m;
     }
 
-private:
+  private:
     static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     uint64_t s_[4];
     double spare_ = 0;

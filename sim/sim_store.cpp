@@ -12,7 +12,7 @@ namespace cl::sim {
 
 // A prepared statement reused across calls: bound, stepped, reset.
 class SimStore::Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db) + " in " + sql);
@@ -47,7 +47,8 @@ public:
     bool Row() {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
         return false;
     }
     void Run() {
@@ -59,7 +60,8 @@ public:
     double Real(int col) const { return sqlite3_column_double(stmt_, col); }
     std::string Text(int col) const {
         const auto* p = sqlite3_column_text(stmt_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, col)))
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               size_t(sqlite3_column_bytes(stmt_, col)))
                  : std::string();
     }
     std::vector<uint8_t> Blob(int col) const {
@@ -75,7 +77,7 @@ public:
         return true;
     }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int index_ = 0;
@@ -92,7 +94,8 @@ struct ResetGuard {
 }  // namespace
 
 SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -109,7 +112,8 @@ SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(p
             Exec("PRAGMA wal_autocheckpoint=0");
             checkpointer_ = std::jthread([path](std::stop_token stop) {
                 sqlite3* db = nullptr;
-                if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+                    SQLITE_OK) {
                     sqlite3_close(db);
                     return;
                 }
@@ -120,7 +124,8 @@ SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(p
                 for (;;) {
                     wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
                     if (stop.stop_requested()) break;
-                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                              nullptr);
                 }
                 sqlite3_close(db);
             });
@@ -157,7 +162,8 @@ void SimStore::Exec(const char* sql) {
 
 SimStore::Stmt& SimStore::Prepare(const char* sql) {
     auto it = statements_.find(sql);
-    if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Stmt>(db_, sql)).first;
+    if (it == statements_.end())
+        it = statements_.emplace(sql, std::make_unique<Stmt>(db_, sql)).first;
     return it->second->Start();
 }
 
@@ -232,7 +238,9 @@ std::optional<std::string> SimStore::GetMeta(std::string_view key) {
 }
 
 void SimStore::SetMeta(std::string_view key, std::string_view value) {
-    Prepare("INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value=excluded.value")
+    Prepare(
+        "INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value")
         .Bind(key)
         .Bind(value)
         .Run();
@@ -246,7 +254,9 @@ int64_t SimStore::NextSequence(std::string_view key) {
 }
 
 std::optional<StoredAccount> SimStore::LoadAccount(int32_t entry, std::string_view user) {
-    auto& s = Prepare("SELECT user, name, salt, hash, iterations, created FROM accounts WHERE entry=? AND user=?")
+    auto& s = Prepare(
+                  "SELECT user, name, salt, hash, iterations, created FROM accounts WHERE entry=? "
+                  "AND user=?")
                   .Bind(entry)
                   .Bind(user);
     ResetGuard<Stmt> guard{s};
@@ -262,7 +272,8 @@ std::optional<StoredAccount> SimStore::LoadAccount(int32_t entry, std::string_vi
 }
 
 std::vector<StoredAccount> SimStore::ListAccounts(int32_t entry) {
-    auto& s = Prepare("SELECT user, name, created FROM accounts WHERE entry=? ORDER BY user").Bind(entry);
+    auto& s =
+        Prepare("SELECT user, name, created FROM accounts WHERE entry=? ORDER BY user").Bind(entry);
     ResetGuard<Stmt> guard{s};
     std::vector<StoredAccount> out;
     while (s.Row()) {
@@ -277,7 +288,9 @@ std::vector<StoredAccount> SimStore::ListAccounts(int32_t entry) {
 
 bool SimStore::InsertAccount(int32_t entry, const StoredAccount& a) {
     if (LoadAccount(entry, a.user)) return false;
-    Prepare("INSERT INTO accounts(entry, user, name, salt, hash, iterations, created) VALUES(?,?,?,?,?,?,?)")
+    Prepare(
+        "INSERT INTO accounts(entry, user, name, salt, hash, iterations, created) "
+        "VALUES(?,?,?,?,?,?,?)")
         .Bind(entry)
         .Bind(a.user)
         .Bind(a.name)
@@ -301,7 +314,11 @@ bool SimStore::UpdatePassword(int32_t entry, std::string_view user, const Passwo
 }
 
 bool SimStore::UpdateName(int32_t entry, std::string_view user, std::string_view name) {
-    Prepare("UPDATE accounts SET name=? WHERE entry=? AND user=?").Bind(name).Bind(entry).Bind(user).Run();
+    Prepare("UPDATE accounts SET name=? WHERE entry=? AND user=?")
+        .Bind(name)
+        .Bind(entry)
+        .Bind(user)
+        .Run();
     return sqlite3_changes(db_) > 0;
 }
 
@@ -330,7 +347,8 @@ bool SimStore::DeleteAccount(int32_t entry, std::string_view user) {
 
 std::optional<StoredFunds> SimStore::LoadFunds(int32_t entry, std::string_view user) {
     auto& s = Prepare(
-                  "SELECT trading_day, pre_balance, deposit, withdraw, close_profit, commission, pre_margin, "
+                  "SELECT trading_day, pre_balance, deposit, withdraw, close_profit, commission, "
+                  "pre_margin, "
                   "max_order_ref FROM funds WHERE entry=? AND user=?")
                   .Bind(entry)
                   .Bind(user);
@@ -350,10 +368,14 @@ std::optional<StoredFunds> SimStore::LoadFunds(int32_t entry, std::string_view u
 
 void SimStore::SaveFunds(int32_t entry, std::string_view user, const StoredFunds& f) {
     Prepare(
-        "INSERT INTO funds(entry, user, trading_day, pre_balance, deposit, withdraw, close_profit, commission, "
-        "pre_margin, max_order_ref) VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT(entry, user) DO UPDATE SET "
-        "trading_day=excluded.trading_day, pre_balance=excluded.pre_balance, deposit=excluded.deposit, "
-        "withdraw=excluded.withdraw, close_profit=excluded.close_profit, commission=excluded.commission, "
+        "INSERT INTO funds(entry, user, trading_day, pre_balance, deposit, withdraw, close_profit, "
+        "commission, "
+        "pre_margin, max_order_ref) VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT(entry, user) DO UPDATE "
+        "SET "
+        "trading_day=excluded.trading_day, pre_balance=excluded.pre_balance, "
+        "deposit=excluded.deposit, "
+        "withdraw=excluded.withdraw, close_profit=excluded.close_profit, "
+        "commission=excluded.commission, "
         "pre_margin=excluded.pre_margin, max_order_ref=excluded.max_order_ref")
         .Bind(entry)
         .Bind(user)
@@ -369,12 +391,14 @@ void SimStore::SaveFunds(int32_t entry, std::string_view user, const StoredFunds
 }
 
 std::vector<StoredLot> SimStore::LoadLots(int32_t entry, std::string_view user) {
-    auto& s = Prepare(
-                  "SELECT lot_id, instrument, exchange, direction, hedge, open_date, trade_id, volume, open_price, "
-                  "close_volume, close_amount, close_profit_by_date, close_profit_by_trade FROM lots "
-                  "WHERE entry=? AND user=? ORDER BY lot_id")
-                  .Bind(entry)
-                  .Bind(user);
+    auto& s =
+        Prepare(
+            "SELECT lot_id, instrument, exchange, direction, hedge, open_date, trade_id, volume, "
+            "open_price, "
+            "close_volume, close_amount, close_profit_by_date, close_profit_by_trade FROM lots "
+            "WHERE entry=? AND user=? ORDER BY lot_id")
+            .Bind(entry)
+            .Bind(user);
     ResetGuard<Stmt> guard{s};
     std::vector<StoredLot> out;
     while (s.Row()) {
@@ -398,14 +422,17 @@ std::vector<StoredLot> SimStore::LoadLots(int32_t entry, std::string_view user) 
     return out;
 }
 
-void SimStore::ReplaceLots(int32_t entry, std::string_view user, const std::vector<StoredLot>& lots) {
+void SimStore::ReplaceLots(int32_t entry, std::string_view user,
+                           const std::vector<StoredLot>& lots) {
     Begin();
     try {
         Prepare("DELETE FROM lots WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
         for (const StoredLot& l : lots) {
             Prepare(
-                "INSERT INTO lots(entry, user, lot_id, instrument, exchange, direction, hedge, open_date, trade_id, "
-                "volume, open_price, close_volume, close_amount, close_profit_by_date, close_profit_by_trade) "
+                "INSERT INTO lots(entry, user, lot_id, instrument, exchange, direction, hedge, "
+                "open_date, trade_id, "
+                "volume, open_price, close_volume, close_amount, close_profit_by_date, "
+                "close_profit_by_trade) "
                 "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                 .Bind(entry)
                 .Bind(user)
@@ -432,7 +459,8 @@ void SimStore::ReplaceLots(int32_t entry, std::string_view user, const std::vect
 }
 
 std::vector<std::string> SimStore::InstrumentsWithLots(int32_t entry) {
-    auto& s = Prepare("SELECT DISTINCT instrument FROM lots WHERE entry=? AND volume>0").Bind(entry);
+    auto& s =
+        Prepare("SELECT DISTINCT instrument FROM lots WHERE entry=? AND volume>0").Bind(entry);
     ResetGuard<Stmt> guard{s};
     std::vector<std::string> out;
     while (s.Row()) out.push_back(s.Text(0));
@@ -455,7 +483,9 @@ void SimStore::SaveOrder(int32_t entry, std::string_view user, int32_t day, int3
 std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32_t entry,
                                                                            std::string_view user,
                                                                            int32_t day) {
-    auto& s = Prepare("SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
+    auto& s = Prepare(
+                  "SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? ORDER "
+                  "BY seq")
                   .Bind(entry)
                   .Bind(user)
                   .Bind(day);
@@ -471,7 +501,8 @@ std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32
 void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
                            const StoredTrade& t) {
     Prepare(
-        "INSERT OR REPLACE INTO trades(entry, user, trading_day, seq, record, commission, close_profit_by_date, "
+        "INSERT OR REPLACE INTO trades(entry, user, trading_day, seq, record, commission, "
+        "close_profit_by_date, "
         "close_profit_by_trade) VALUES(?,?,?,?,?,?,?,?)")
         .Bind(entry)
         .Bind(user)
@@ -485,12 +516,13 @@ void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, in
 }
 
 std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view user, int32_t day) {
-    auto& s = Prepare(
-                  "SELECT record, commission, close_profit_by_date, close_profit_by_trade FROM trades "
-                  "WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
-                  .Bind(entry)
-                  .Bind(user)
-                  .Bind(day);
+    auto& s =
+        Prepare(
+            "SELECT record, commission, close_profit_by_date, close_profit_by_trade FROM trades "
+            "WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
+            .Bind(entry)
+            .Bind(user)
+            .Bind(day);
     ResetGuard<Stmt> guard{s};
     std::vector<StoredTrade> out;
     while (s.Row()) {
@@ -506,7 +538,9 @@ std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view us
 
 void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
                             const std::vector<uint8_t>& packet) {
-    Prepare("INSERT OR REPLACE INTO reports(entry, flow, trading_day, rpt_id, packet) VALUES(?,?,?,?,?)")
+    Prepare(
+        "INSERT OR REPLACE INTO reports(entry, flow, trading_day, rpt_id, packet) "
+        "VALUES(?,?,?,?,?)")
         .Bind(entry)
         .Bind(flow)
         .Bind(day)
@@ -516,7 +550,9 @@ void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, i
 }
 
 std::vector<StoredReport> SimStore::LoadReports(int32_t entry, std::string_view flow, int32_t day) {
-    auto& s = Prepare("SELECT rpt_id, packet FROM reports WHERE entry=? AND flow=? AND trading_day=? ORDER BY rpt_id")
+    auto& s = Prepare(
+                  "SELECT rpt_id, packet FROM reports WHERE entry=? AND flow=? AND trading_day=? "
+                  "ORDER BY rpt_id")
                   .Bind(entry)
                   .Bind(flow)
                   .Bind(day);
@@ -530,7 +566,8 @@ void SimStore::PurgeReportsBefore(int32_t entry, int32_t day) {
     Prepare("DELETE FROM reports WHERE entry=? AND trading_day<?").Bind(entry).Bind(day).Run();
 }
 
-void SimStore::SaveStatement(int32_t entry, std::string_view user, int32_t day, std::string_view text) {
+void SimStore::SaveStatement(int32_t entry, std::string_view user, int32_t day,
+                             std::string_view text) {
     Prepare("INSERT OR REPLACE INTO statements(entry, user, trading_day, text) VALUES(?,?,?,?)")
         .Bind(entry)
         .Bind(user)
@@ -539,7 +576,8 @@ void SimStore::SaveStatement(int32_t entry, std::string_view user, int32_t day, 
         .Run();
 }
 
-std::optional<std::string> SimStore::LoadStatement(int32_t entry, std::string_view user, int32_t day) {
+std::optional<std::string> SimStore::LoadStatement(int32_t entry, std::string_view user,
+                                                   int32_t day) {
     auto& s = Prepare("SELECT text FROM statements WHERE entry=? AND user=? AND trading_day=?")
                   .Bind(entry)
                   .Bind(user)
@@ -549,11 +587,14 @@ std::optional<std::string> SimStore::LoadStatement(int32_t entry, std::string_vi
     return std::nullopt;
 }
 
-std::optional<int32_t> SimStore::LatestStatementDay(int32_t entry, std::string_view user, int32_t beforeDay) {
-    auto& s = Prepare("SELECT MAX(trading_day) FROM statements WHERE entry=? AND user=? AND trading_day<?")
-                  .Bind(entry)
-                  .Bind(user)
-                  .Bind(beforeDay);
+std::optional<int32_t> SimStore::LatestStatementDay(int32_t entry, std::string_view user,
+                                                    int32_t beforeDay) {
+    auto& s =
+        Prepare(
+            "SELECT MAX(trading_day) FROM statements WHERE entry=? AND user=? AND trading_day<?")
+            .Bind(entry)
+            .Bind(user)
+            .Bind(beforeDay);
     ResetGuard<Stmt> guard{s};
     if (s.Row() && s.Int(0) > 0) return int32_t(s.Int(0));
     return std::nullopt;
@@ -561,7 +602,9 @@ std::optional<int32_t> SimStore::LatestStatementDay(int32_t entry, std::string_v
 
 void SimStore::SaveConfirm(int32_t entry, std::string_view user, int32_t day, std::string_view date,
                            std::string_view time) {
-    Prepare("INSERT OR REPLACE INTO confirms(entry, user, trading_day, confirm_date, confirm_time) VALUES(?,?,?,?,?)")
+    Prepare(
+        "INSERT OR REPLACE INTO confirms(entry, user, trading_day, confirm_date, confirm_time) "
+        "VALUES(?,?,?,?,?)")
         .Bind(entry)
         .Bind(user)
         .Bind(day)
@@ -570,9 +613,12 @@ void SimStore::SaveConfirm(int32_t entry, std::string_view user, int32_t day, st
         .Run();
 }
 
-std::optional<std::pair<std::string, std::string>> SimStore::LoadConfirm(int32_t entry, std::string_view user,
+std::optional<std::pair<std::string, std::string>> SimStore::LoadConfirm(int32_t entry,
+                                                                         std::string_view user,
                                                                          int32_t day) {
-    auto& s = Prepare("SELECT confirm_date, confirm_time FROM confirms WHERE entry=? AND user=? AND trading_day=?")
+    auto& s = Prepare(
+                  "SELECT confirm_date, confirm_time FROM confirms WHERE entry=? AND user=? AND "
+                  "trading_day=?")
                   .Bind(entry)
                   .Bind(user)
                   .Bind(day);
@@ -584,7 +630,8 @@ std::optional<std::pair<std::string, std::string>> SimStore::LoadConfirm(int32_t
 void SimStore::SaveSettlement(int32_t entry, int32_t day, std::string_view instrument,
                               const StoredSettlement& st) {
     Prepare(
-        "INSERT OR REPLACE INTO settlements(entry, trading_day, instrument, settlement, close, open_interest) "
+        "INSERT OR REPLACE INTO settlements(entry, trading_day, instrument, settlement, close, "
+        "open_interest) "
         "VALUES(?,?,?,?,?,?)")
         .Bind(entry)
         .Bind(day)
@@ -595,8 +642,11 @@ void SimStore::SaveSettlement(int32_t entry, int32_t day, std::string_view instr
         .Run();
 }
 
-std::map<std::string, StoredSettlement, std::less<>> SimStore::LoadSettlements(int32_t entry, int32_t day) {
-    auto& s = Prepare("SELECT instrument, settlement, close, open_interest FROM settlements WHERE entry=? AND trading_day=?")
+std::map<std::string, StoredSettlement, std::less<>> SimStore::LoadSettlements(int32_t entry,
+                                                                               int32_t day) {
+    auto& s = Prepare(
+                  "SELECT instrument, settlement, close, open_interest FROM settlements WHERE "
+                  "entry=? AND trading_day=?")
                   .Bind(entry)
                   .Bind(day);
     ResetGuard<Stmt> guard{s};

@@ -14,9 +14,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -66,7 +66,7 @@ struct StoredLot {
 
 struct StoredTrade {
     CThostFtdcTradeField record{};
-    double commission = 0;  // account currency
+    double commission = 0;         // account currency
     double closeProfitByDate = 0;  // account currency
     double closeProfitByTrade = 0;
 };
@@ -83,7 +83,7 @@ struct StoredSettlement {
 };
 
 class SimStore {
-public:
+  public:
     // Opens or creates the database; ":memory:" keeps it in memory. Throws
     // std::runtime_error when the file cannot be opened or is not ours.
     // With backgroundCheckpoint, a thread of the store's own copies the
@@ -142,7 +142,8 @@ public:
     void SaveStatement(int32_t entry, std::string_view user, int32_t day, std::string_view text);
     std::optional<std::string> LoadStatement(int32_t entry, std::string_view user, int32_t day);
     // The latest day before `beforeDay` that has a statement.
-    std::optional<int32_t> LatestStatementDay(int32_t entry, std::string_view user, int32_t beforeDay);
+    std::optional<int32_t> LatestStatementDay(int32_t entry, std::string_view user,
+                                              int32_t beforeDay);
 
     void SaveConfirm(int32_t entry, std::string_view user, int32_t day, std::string_view date,
                      std::string_view time);
@@ -153,11 +154,12 @@ public:
 
     void SaveSettlement(int32_t entry, int32_t day, std::string_view instrument,
                         const StoredSettlement& s);
-    std::map<std::string, StoredSettlement, std::less<>> LoadSettlements(int32_t entry, int32_t day);
+    std::map<std::string, StoredSettlement, std::less<>> LoadSettlements(int32_t entry,
+                                                                         int32_t day);
     // The latest day before `beforeDay` with settlement prices.
     std::optional<int32_t> LatestSettlementDay(int32_t entry, int32_t beforeDay);
 
-private:
+  private:
     class Stmt;
     Stmt& Prepare(const char* sql);
     void Exec(const char* sql);

@@ -7,15 +7,22 @@
 namespace cl::sim {
 
 Simulator::Simulator(SimulatorConfig config)
-    : config_(std::move(config)), wall_(config_.wallClock ? *config_.wallClock : SystemWallClock()) {}
+    : config_(std::move(config)),
+      wall_(config_.wallClock ? *config_.wallClock : SystemWallClock()) {}
 
-Simulator::~Simulator() { Stop(); }
+Simulator::~Simulator() {
+    Stop();
+}
 
-uint16_t Simulator::TradePort(Entry e) const { return Part(e).trade ? Part(e).trade->Port() : 0; }
+uint16_t Simulator::TradePort(Entry e) const {
+    return Part(e).trade ? Part(e).trade->Port() : 0;
+}
 uint16_t Simulator::MdSubscribePort(Entry e) const {
     return Part(e).mdSubscribe ? Part(e).mdSubscribe->Port() : 0;
 }
-uint16_t Simulator::MdQueryPort(Entry e) const { return Part(e).mdQuery ? Part(e).mdQuery->Port() : 0; }
+uint16_t Simulator::MdQueryPort(Entry e) const {
+    return Part(e).mdQuery ? Part(e).mdQuery->Port() : 0;
+}
 
 bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) {
     EntryParts& p = Part(e);
@@ -24,44 +31,57 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
     p.catalog = std::make_unique<MarketCatalog>(
         MarketCatalog::Build(e, day, config_.market.seed, store_->InstrumentsWithLots(int32_t(e))));
     p.market = std::make_unique<MarketGenerator>(*p.catalog, *sessions_, config_.market);
-    p.engine = std::make_unique<TradingEngine>(e, *p.catalog, *sessions_, *p.market, *store_, wall_, config_.engine);
+    p.engine = std::make_unique<TradingEngine>(e, *p.catalog, *sessions_, *p.market, *store_, wall_,
+                                               config_.engine);
     TradeFrontConfig tf = config_.tradeFront;
     tf.frontId = int32_t(e) + 1;
-    p.trade = std::make_unique<TradeFront>(loop_, *p.engine, *store_, tf, config_.limits, config_.clock);
+    p.trade =
+        std::make_unique<TradeFront>(loop_, *p.engine, *store_, tf, config_.limits, config_.clock);
     p.engine->Open();
-    p.mdSubscribe = std::make_unique<MdSubscribeFront>(loop_, *p.catalog, *p.market, config_.mdFront,
-                                                       config_.limits, config_.clock);
-    p.mdQuery = std::make_unique<MdQueryFront>(loop_, *p.catalog, *sessions_, *p.market, config_.mdFront,
-                                               config_.limits, config_.clock);
+    p.mdSubscribe = std::make_unique<MdSubscribeFront>(
+        loop_, *p.catalog, *p.market, config_.mdFront, config_.limits, config_.clock);
+    p.mdQuery = std::make_unique<MdQueryFront>(loop_, *p.catalog, *sessions_, *p.market,
+                                               config_.mdFront, config_.limits, config_.clock);
     struct Listener {
         const char* what;
         const FrontAddress& address;
         std::function<bool(std::string*)> listen;
     };
     const Listener listeners[] = {
-        {"trade", cfg.trade, [&](std::string* err) { return p.trade->Listen(cfg.trade.host, cfg.trade.port, err); }},
+        {"trade", cfg.trade,
+         [&](std::string* err) { return p.trade->Listen(cfg.trade.host, cfg.trade.port, err); }},
         {"market-data subscription", cfg.mdSubscribe,
-         [&](std::string* err) { return p.mdSubscribe->Listen(cfg.mdSubscribe.host, cfg.mdSubscribe.port, err); }},
+         [&](std::string* err) {
+             return p.mdSubscribe->Listen(cfg.mdSubscribe.host, cfg.mdSubscribe.port, err);
+         }},
         {"market-data query", cfg.mdQuery,
-         [&](std::string* err) { return p.mdQuery->Listen(cfg.mdQuery.host, cfg.mdQuery.port, err); }},
+         [&](std::string* err) {
+             return p.mdQuery->Listen(cfg.mdQuery.host, cfg.mdQuery.port, err);
+         }},
     };
     for (const Listener& l : listeners) {
         if (!l.address.enabled) continue;
         std::string why;
         if (!l.listen(&why)) {
             if (error)
-                *error = std::string(EntryName(e)) + " " + l.what + " front on " + l.address.host + ":" +
-                         std::to_string(l.address.port) + ": " + why;
+                *error = std::string(EntryName(e)) + " " + l.what + " front on " + l.address.host +
+                         ":" + std::to_string(l.address.port) + ": " + why;
             return false;
         }
     }
     Log(LogLevel::Info, "sim", "entry ready",
-        {{"entry", EntryName(e)}, {"trading_day", std::to_string(p.engine->TradingDay())},
+        {{"entry", EntryName(e)},
+         {"trading_day", std::to_string(p.engine->TradingDay())},
          {"instruments", std::to_string(p.catalog->Instruments().size())},
          {"accounts", std::to_string(p.engine->AccountCount())},
-         {"trade", cfg.trade.enabled ? cfg.trade.host + ":" + std::to_string(p.trade->Port()) : "off"},
-         {"md_sub", cfg.mdSubscribe.enabled ? cfg.mdSubscribe.host + ":" + std::to_string(p.mdSubscribe->Port()) : "off"},
-         {"md_query", cfg.mdQuery.enabled ? cfg.mdQuery.host + ":" + std::to_string(p.mdQuery->Port()) : "off"}});
+         {"trade",
+          cfg.trade.enabled ? cfg.trade.host + ":" + std::to_string(p.trade->Port()) : "off"},
+         {"md_sub", cfg.mdSubscribe.enabled
+                        ? cfg.mdSubscribe.host + ":" + std::to_string(p.mdSubscribe->Port())
+                        : "off"},
+         {"md_query", cfg.mdQuery.enabled
+                          ? cfg.mdQuery.host + ":" + std::to_string(p.mdQuery->Port())
+                          : "off"}});
     return true;
 }
 

@@ -54,13 +54,13 @@ struct SimulatorConfig {
     TradeFrontConfig tradeFront;
     MdFrontConfig mdFront;
     FrontLimits limits;
-    int32_t pumpIntervalMs = 20;  // how often the market and the clock rules run
+    int32_t pumpIntervalMs = 20;           // how often the market and the clock rules run
     const WallClock* wallClock = nullptr;  // null: the system clock
-    const net::Clock* clock = nullptr;  // monotonic, for connection time-outs
+    const net::Clock* clock = nullptr;     // monotonic, for connection time-outs
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(SimulatorConfig config);
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -111,7 +111,7 @@ public:
     MdSubscribeFront& MdSubscribe(Entry e) { return *Part(e).mdSubscribe; }
     TradeFront& Trade(Entry e) { return *Part(e).trade; }
 
-private:
+  private:
     struct EntryParts {
         std::unique_ptr<MarketCatalog> catalog;
         std::unique_ptr<MarketGenerator> market;

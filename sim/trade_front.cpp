@@ -27,7 +27,8 @@ std::vector<std::string> SplitGbk(const std::string& gbk, size_t size) {
     std::vector<std::string> out;
     std::string cur;
     for (size_t i = 0; i < gbk.size();) {
-        const size_t len = (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size()) ? 2 : 1;
+        const size_t len =
+            (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size()) ? 2 : 1;
         if (cur.size() + len > size) {
             while (cur.size() < size) cur.push_back(' ');
             out.push_back(std::move(cur));
@@ -41,17 +42,18 @@ std::vector<std::string> SplitGbk(const std::string& gbk, size_t size) {
 }
 
 bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head) {
-    if (head.CMD == 88 || head.CMD == 89) return ClientPacketAllowed(head, 64 * 1024) && head.CheckValid();
+    if (head.CMD == 88 || head.CMD == 89)
+        return ClientPacketAllowed(head, 64 * 1024) && head.CheckValid();
     return ClientPacketAllowed(head, 1024) && (head.CMD <= 2 || head.CheckValid());
 }
 
-TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
-                       FrontLimits limits, const net::Clock* clock)
+TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store,
+                       TradeFrontConfig config, FrontLimits limits, const net::Clock* clock)
     : loop_(loop),
       engine_(engine),
       config_(std::move(config)),
-      server_(loop, std::string("trade-") + EntryName(engine.GetEntry()), &TradeFrontHeadCheck, *this, limits,
-              clock) {
+      server_(loop, std::string("trade-") + EntryName(engine.GetEntry()), &TradeFrontHeadCheck,
+              *this, limits, clock) {
     // Session numbers never repeat across runs, so an order's front, session
     // and reference stay unique for the day even after a restart.
     nextSession_ = int32_t((store.NextSequence("session-block") % 200000) * 10000 + 1);
@@ -88,13 +90,16 @@ void TradeFront::OnPacket(ConnId conn, const net::Packet& p) {
         Handle(conn, s, p);
     } catch (const std::exception& e) {
         Log(LogLevel::Error, server_.Name(), "request failed",
-            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(p.head().CMD)}, {"error", e.what()}});
+            {{"conn", std::to_string(conn)},
+             {"cmd", std::to_string(p.head().CMD)},
+             {"error", e.what()}});
         server_.Close(conn, "internal error");
     }
 }
 
-void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& req, const void* record, size_t size,
-                            int32_t errorId, const char* errorText) {
+void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& req,
+                            const void* record, size_t size, int32_t errorId,
+                            const char* errorText) {
     net::Packet p = net::GetResponseBufferFromCMD(req.head().CMD, 1);
     p.head().SessionID = s.sessionId;
     p.head().RequestID = req.head().RequestID;
@@ -106,8 +111,8 @@ void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& re
     server_.Send(conn, p);
 }
 
-void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req, const void* records, size_t count,
-                          size_t size) {
+void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req,
+                          const void* records, size_t count, size_t size) {
     const uint16_t cmd = req.head().CMD;
     const size_t per = size_t(std::max(config_.maxRecordsPerPacket, 1));
     size_t sent = 0;
@@ -117,14 +122,17 @@ void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req,
         p.head().SessionID = s.sessionId;
         p.head().RequestID = req.head().RequestID;
         p.head().Last = sent + n >= count ? 1 : 0;
-        if (n) std::memcpy(p.body() + net::kRspInfoSize, static_cast<const uint8_t*>(records) + sent * size, n * size);
+        if (n)
+            std::memcpy(p.body() + net::kRspInfoSize,
+                        static_cast<const uint8_t*>(records) + sent * size, n * size);
         net::WriteText(p.head().GetRspInfo()->ErrorMsg, "正确");
         if (!server_.Send(conn, p)) return;
         sent += n;
     } while (sent < count);
 }
 
-void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req, const TradeError& e) {
+void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req,
+                           const TradeError& e) {
     const net::CommandInfo& info = net::TradeCommand(req.head().CMD);
     if (info.shape == net::AnswerShape::Single) {
         // Single answers carry the request back, so the client can tell what
@@ -194,12 +202,14 @@ void TradeFront::OnAuthenticate(ConnId conn, Session& s, const net::Packet& p) {
     std::memcpy(rsp.UserProductInfo, req.UserProductInfo, sizeof rsp.UserProductInfo);
     std::memcpy(rsp.AppID, req.AppID, sizeof rsp.AppID);
     rsp.AppType = '1';
-    const bool ok = net::Raw(req.BrokerID) == config_.brokerId && net::Raw(req.AppID) == config_.appId &&
+    const bool ok = net::Raw(req.BrokerID) == config_.brokerId &&
+                    net::Raw(req.AppID) == config_.appId &&
                     net::Raw(req.AuthCode) == config_.authCode;
     s.authenticated = ok;
     if (!ok) {
         Log(LogLevel::Info, server_.Name(), "authentication refused",
-            {{"user", std::string(net::Raw(req.UserID))}, {"app", std::string(net::Raw(req.AppID))}});
+            {{"user", std::string(net::Raw(req.UserID))},
+             {"app", std::string(net::Raw(req.AppID))}});
         return SendSingle(conn, s, p, &rsp, sizeof rsp, kErrAuthFailed.id, kErrAuthFailed.text);
     }
     SendSingle(conn, s, p, &rsp, sizeof rsp);
@@ -237,7 +247,8 @@ void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
         if (!a) refusal = why;
     }
     if (refusal) {
-        Log(LogLevel::Info, server_.Name(), "login refused", {{"user", user}, {"error", refusal->text}});
+        Log(LogLevel::Info, server_.Name(), "login refused",
+            {{"user", user}, {"error", refusal->text}});
         return SendSingle(conn, s, p, &rsp, sizeof rsp, refusal->id, refusal->text);
     }
     Logout(conn, s);
@@ -256,7 +267,9 @@ void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
         std::memcpy(f, rsp.LoginTime, sizeof rsp.LoginTime);
     SendSingle(conn, s, p, &rsp, sizeof rsp);
     Log(LogLevel::Info, server_.Name(), "login",
-        {{"user", s.user}, {"session", std::to_string(s.sessionId)}, {"private", std::to_string(tail.PriToptic)},
+        {{"user", s.user},
+         {"session", std::to_string(s.sessionId)},
+         {"private", std::to_string(tail.PriToptic)},
          {"public", std::to_string(tail.PubToptic)}});
 
     Replay(conn, a->privateFlow, s.privateMode, tail.Private);
@@ -308,7 +321,8 @@ void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
         const int32_t idx = engine_.Catalog().FindInstrument(id);
         net::Packet answer = net::GetResponseBufferFromCMD(p.head().CMD, 1);
         answer.head().SessionID = s.sessionId;
-        net::WriteRaw(reinterpret_cast<CThostFtdcSpecificInstrumentField*>(answer.body())->InstrumentID, id);
+        net::WriteRaw(
+            reinterpret_cast<CThostFtdcSpecificInstrumentField*>(answer.body())->InstrumentID, id);
         server_.Send(conn, answer);
         if (idx < 0) continue;
         if (!subscribe) {
@@ -317,7 +331,8 @@ void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
         }
         if (!s.quotes.insert(size_t(idx)).second) continue;
         net::Packet full = net::GetReportBufferFromCMD(243);
-        std::memcpy(full.body(), &market.Published(size_t(idx)), sizeof(CThostFtdcDepthMarketDataField));
+        std::memcpy(full.body(), &market.Published(size_t(idx)),
+                    sizeof(CThostFtdcDepthMarketDataField));
         server_.Send(conn, full);
     }
 }

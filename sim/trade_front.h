@@ -45,7 +45,7 @@ std::vector<std::string> SplitGbk(const std::string& gbk, size_t size);
 bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head);
 
 class TradeFront : public FrontHandler, public TradeEvents {
-public:
+  public:
     TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
                FrontLimits limits = {}, const net::Clock* clock = nullptr);
     ~TradeFront() override;
@@ -71,7 +71,7 @@ public:
     void OnPublicReport(const net::Packet& report) override;
     void OnDayRolled(int32_t newDay) override;
 
-private:
+  private:
     struct Session {
         int32_t sessionId = 0;
         bool greeted = false;

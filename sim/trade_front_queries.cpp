@@ -19,7 +19,9 @@ Record Req(const net::Packet& p) {
     return r;
 }
 
-bool Match(std::string_view filter, std::string_view value) { return filter.empty() || filter == value; }
+bool Match(std::string_view filter, std::string_view value) {
+    return filter.empty() || filter == value;
+}
 
 // Times "HH:MM:SS" compare as text; an empty bound is open.
 bool InWindow(std::string_view t, std::string_view from, std::string_view to) {
@@ -30,7 +32,8 @@ struct Bank {
     const char* id;
     const char* name;
 };
-constexpr Bank kBanks[] = {{"1", "工商银行"}, {"2", "农业银行"}, {"3", "中国银行"}, {"4", "建设银行"}, {"5", "交通银行"}};
+constexpr Bank kBanks[] = {
+    {"1", "工商银行"}, {"2", "农业银行"}, {"3", "中国银行"}, {"4", "建设银行"}, {"5", "交通银行"}};
 
 }  // namespace
 
@@ -68,7 +71,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         }
         case 18: {
             auto r = Req<CThostFtdcQueryMaxOrderVolumeField>(p);
-            r.MaxVolume = engine_.MaxOrderVolume(a, net::Raw(r.InstrumentID), r.Direction, r.OffsetFlag);
+            r.MaxVolume =
+                engine_.MaxOrderVolume(a, net::Raw(r.InstrumentID), r.Direction, r.OffsetFlag);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
         case 19: {
@@ -83,7 +87,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                 if (Match(net::Raw(q.InstrumentID), net::Raw(o.order.InstrumentID)) &&
                     Match(net::Raw(q.ExchangeID), net::Raw(o.order.ExchangeID)) &&
                     Match(net::Raw(q.OrderSysID), net::Raw(o.order.OrderSysID)) &&
-                    InWindow(net::Raw(o.order.InsertTime), net::Raw(q.InsertTimeStart), net::Raw(q.InsertTimeEnd)))
+                    InWindow(net::Raw(o.order.InsertTime), net::Raw(q.InsertTimeStart),
+                             net::Raw(q.InsertTimeEnd)))
                     v.push_back(o.order);
             return SendList(conn, s, p, v);
         }
@@ -94,14 +99,17 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                 if (Match(net::Raw(q.InstrumentID), net::Raw(t.record.InstrumentID)) &&
                     Match(net::Raw(q.ExchangeID), net::Raw(t.record.ExchangeID)) &&
                     Match(net::Raw(q.TradeID), net::Raw(t.record.TradeID)) &&
-                    InWindow(net::Raw(t.record.TradeTime), net::Raw(q.TradeTimeStart), net::Raw(q.TradeTimeEnd)))
+                    InWindow(net::Raw(t.record.TradeTime), net::Raw(q.TradeTimeStart),
+                             net::Raw(q.TradeTimeEnd)))
                     v.push_back(t.record);
             return SendList(conn, s, p, v);
         }
         case 33: {
             auto q = Req<CThostFtdcQryInvestorPositionField>(p);
             auto v = engine_.Positions(a, net::Raw(q.InstrumentID));
-            std::erase_if(v, [&](const auto& r) { return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID)); });
+            std::erase_if(v, [&](const auto& r) {
+                return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID));
+            });
             return SendList(conn, s, p, v);
         }
         case 34: {
@@ -142,12 +150,15 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             // answer carries its id), a product (the product id) or nothing
             // (every instrument).
             std::string id;
-            if (cmd == 37) id = net::Raw(Req<CThostFtdcQryInstrumentMarginRateField>(p).InstrumentID);
-            if (cmd == 38) id = net::Raw(Req<CThostFtdcQryInstrumentCommissionRateField>(p).InstrumentID);
+            if (cmd == 37)
+                id = net::Raw(Req<CThostFtdcQryInstrumentMarginRateField>(p).InstrumentID);
+            if (cmd == 38)
+                id = net::Raw(Req<CThostFtdcQryInstrumentCommissionRateField>(p).InstrumentID);
             if (cmd == 52) id = net::Raw(Req<CThostFtdcQryExchangeMarginRateField>(p).InstrumentID);
             std::vector<std::pair<std::string, const ProductInfo*>> targets;
             if (id.empty()) {
-                for (const InstrumentInfo& inst : cat.Instruments()) targets.emplace_back(inst.id, &cat.ProductOf(inst));
+                for (const InstrumentInfo& inst : cat.Instruments())
+                    targets.emplace_back(inst.id, &cat.ProductOf(inst));
             } else if (int32_t i = cat.FindInstrument(id); i >= 0) {
                 targets.emplace_back(id, &cat.ProductOf(size_t(i)));
             } else if (int32_t pi = cat.FindProduct(id); pi >= 0) {
@@ -202,7 +213,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             return SendList(conn, s, p, v);
         }
         case 39:
-            return SendList(conn, s, p, Exchanges(cat, net::Raw(Req<CThostFtdcQryExchangeField>(p).ExchangeID)));
+            return SendList(
+                conn, s, p,
+                Exchanges(cat, net::Raw(Req<CThostFtdcQryExchangeField>(p).ExchangeID)));
         case 40: {
             auto q = Req<CThostFtdcQryProductField>(p);
             auto v = Products(cat, net::Raw(q.ProductID), net::Raw(q.ExchangeID));
@@ -212,7 +225,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         case 41: {
             auto q = Req<CThostFtdcQryInstrumentField>(p);
             return SendList(conn, s, p,
-                            Instruments(cat, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID), net::Raw(q.ProductID)));
+                            Instruments(cat, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID),
+                                        net::Raw(q.ProductID)));
         }
         case 42: {
             auto q = Req<CThostFtdcQryDepthMarketDataField>(p);
@@ -235,7 +249,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             const std::string text = engine_.Statement(a, day, &found);
             std::vector<CThostFtdcSettlementInfoField> v;
             int32_t seq = 0;
-            for (const std::string& piece : SplitGbk(net::Utf8ToGbk(text), sizeof(CThostFtdcSettlementInfoField::Content) - 1)) {
+            for (const std::string& piece : SplitGbk(
+                     net::Utf8ToGbk(text), sizeof(CThostFtdcSettlementInfoField::Content) - 1)) {
                 CThostFtdcSettlementInfoField r{};
                 net::WriteRaw(r.TradingDay, DateText(found));
                 r.SettlementID = 1;
@@ -252,7 +267,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         case 45: {
             auto q = Req<CThostFtdcQryInvestorPositionDetailField>(p);
             auto v = engine_.PositionDetails(a, net::Raw(q.InstrumentID));
-            std::erase_if(v, [&](const auto& r) { return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID)); });
+            std::erase_if(v, [&](const auto& r) {
+                return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID));
+            });
             return SendList(conn, s, p, v);
         }
         case 47: {
@@ -276,7 +293,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             auto q = Req<CThostFtdcQryExchangeRateField>(p);
             std::vector<CThostFtdcExchangeRateField> v;
             for (const ExchangeRate& er : cat.ExchangeRates()) {
-                if (!Match(net::Raw(q.FromCurrencyID), er.from) || !Match(net::Raw(q.ToCurrencyID), er.to)) continue;
+                if (!Match(net::Raw(q.FromCurrencyID), er.from) ||
+                    !Match(net::Raw(q.ToCurrencyID), er.to))
+                    continue;
                 CThostFtdcExchangeRateField r{};
                 net::WriteRaw(r.BrokerID, broker);
                 net::WriteRaw(r.FromCurrencyID, er.from);
@@ -319,7 +338,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             net::WriteRaw(r.BrokerID, broker);
             net::WriteRaw(r.InvestorID, a.user);
             r.MarginPriceType = '4';  // today's positions on their opening price
-            r.Algorithm = '1';  // floating profit and loss both count
+            r.Algorithm = '1';        // floating profit and loss both count
             r.AvailIncludeCloseProfit = '0';
             net::WriteRaw(r.CurrencyID, cat.AccountCurrency());
             r.OptionRoyaltyPriceType = '1';

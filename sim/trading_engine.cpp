@@ -15,15 +15,16 @@ namespace {
 bool ValidUserId(std::string_view user) {
     if (user.empty() || user.size() > 12) return false;
     return std::all_of(user.begin(), user.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '_';
     });
 }
 
 }  // namespace
 
-TradingEngine::TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
-                             MarketGenerator& market, SimStore& store, const WallClock& clock,
-                             EngineOptions options)
+TradingEngine::TradingEngine(Entry entry, const MarketCatalog& catalog,
+                             const TradingSessions& sessions, MarketGenerator& market,
+                             SimStore& store, const WallClock& clock, EngineOptions options)
     : entry_(entry),
       catalog_(catalog),
       sessions_(sessions),
@@ -117,7 +118,8 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
         for (auto& [seq, order] : store_.LoadOrders(int32_t(entry_), user, tradingDay_))
             a->orders.push_back(OrderState{seq, order});
         a->trades = store_.LoadTrades(int32_t(entry_), user, tradingDay_);
-        for (const StoredReport& r : store_.LoadReports(int32_t(entry_), "private:" + user, tradingDay_))
+        for (const StoredReport& r :
+             store_.LoadReports(int32_t(entry_), "private:" + user, tradingDay_))
             a->privateFlow.emplace_back(r.packet.data(), r.packet.size());
     } else if (a->funds.tradingDay < tradingDay_) {
         // Missed a settlement (never expected): carry the realised money over.
@@ -126,7 +128,8 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
         f.deposit = f.withdraw = f.closeProfit = f.commission = 0;
         f.maxOrderRef = 0;
         f.tradingDay = tradingDay_;
-        for (StoredLot& l : a->lots) l.closeVolume = 0, l.closeAmount = 0, l.closeProfitByDate = 0, l.closeProfitByTrade = 0;
+        for (StoredLot& l : a->lots)
+            l.closeVolume = 0, l.closeAmount = 0, l.closeProfitByDate = 0, l.closeProfitByTrade = 0;
     }
     if (auto c = store_.LoadConfirm(int32_t(entry_), user, tradingDay_)) {
         a->confirmed = true;
@@ -168,7 +171,9 @@ Account* TradingEngine::CreateAccount(std::string_view user, std::string_view pa
         throw;
     }
     Log(LogLevel::Info, "engine", "account opened",
-        {{"entry", EntryName(entry_)}, {"user", sa.user}, {"balance", std::to_string(options_.initialBalance)}});
+        {{"entry", EntryName(entry_)},
+         {"user", sa.user},
+         {"balance", std::to_string(options_.initialBalance)}});
     Account* raw = a.get();
     accounts_[sa.user] = std::move(a);
     return raw;
@@ -189,7 +194,8 @@ Account* TradingEngine::Current(std::string_view user) {
     return a;
 }
 
-Account* TradingEngine::Login(std::string_view user, std::string_view password, TradeError& refusal) {
+Account* TradingEngine::Login(std::string_view user, std::string_view password,
+                              TradeError& refusal) {
     refusal = kErrInvalidLogin;
     if (!ValidUserId(user)) return nullptr;
     Account* a = Current(user);
@@ -200,8 +206,8 @@ Account* TradingEngine::Login(std::string_view user, std::string_view password, 
     return VerifyPassword(password, a->password) ? a : nullptr;
 }
 
-bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword, std::string_view newPassword,
-                                   TradeError& refusal) {
+bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword,
+                                   std::string_view newPassword, TradeError& refusal) {
     if (!VerifyPassword(oldPassword, a.password)) {
         refusal = kErrOldPassword;
         return false;
@@ -353,7 +359,8 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
         }
         for (auto& [user, a] : accounts_) {
             const AccountFigures figs = math.FiguresAt(*a, settle);
-            store_.SaveStatement(int32_t(entry_), a->user, oldDay, BuildStatement(*a, figs, settle));
+            store_.SaveStatement(int32_t(entry_), a->user, oldDay,
+                                 BuildStatement(*a, figs, settle));
             StoredFunds& f = a->funds;
             if (math.MarkToMarket()) {
                 f.preBalance = figs.balance;
@@ -361,7 +368,8 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
                 for (const StoredLot& l : a->lots) {
                     const int32_t idx = catalog_.FindInstrument(l.instrument);
                     if (idx >= 0)
-                        margin += MarginOf(catalog_.ProductOf(size_t(idx)), settle[size_t(idx)], l.volume) *
+                        margin += MarginOf(catalog_.ProductOf(size_t(idx)), settle[size_t(idx)],
+                                           l.volume) *
                                   math.Rate(size_t(idx));
                 }
                 f.preMargin = margin;
@@ -387,7 +395,9 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
     }
     Deliver();
     Log(LogLevel::Info, "engine", "trading day settled",
-        {{"entry", EntryName(entry_)}, {"day", std::to_string(oldDay)}, {"next", std::to_string(newDay)},
+        {{"entry", EntryName(entry_)},
+         {"day", std::to_string(oldDay)},
+         {"next", std::to_string(newDay)},
          {"accounts", std::to_string(accounts_.size())}});
 
     tradingDay_ = newDay;

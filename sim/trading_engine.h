@@ -31,7 +31,7 @@ namespace cl::sim {
 
 // Where the engine delivers what happens (implemented by the trade front).
 class TradeEvents {
-public:
+  public:
     virtual ~TradeEvents() = default;
     // A report of the user's private flow (RtnOrder, RtnTrade, error reports).
     virtual void OnPrivateReport(const std::string& user, const net::Packet& report) = 0;
@@ -56,7 +56,7 @@ struct OrderOrigin {
 };
 
 class TradingEngine {
-public:
+  public:
     TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
                   MarketGenerator& market, SimStore& store, const WallClock& clock,
                   EngineOptions options);
@@ -117,11 +117,12 @@ public:
                                                            std::string_view instrument) const;
     std::vector<CThostFtdcInvestorPositionDetailField> PositionDetails(
         const Account& account, std::string_view instrument) const;
-    std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(const Account& account) const;
+    std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(
+        const Account& account) const;
     const std::vector<net::Packet>& PublicFlow() const { return publicFlow_; }
     size_t AccountCount() const { return accounts_.size(); }
 
-private:
+  private:
     Account* LoadAccount(const std::string& user);
     Account* Current(std::string_view user);
     Account* CreateAccount(std::string_view user, std::string_view password);

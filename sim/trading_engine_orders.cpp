@@ -25,17 +25,23 @@ std::string Trimmed(std::string_view s) {
 // The numeric value of an order reference, or -1.
 int64_t OrderRefNumber(std::string_view ref) {
     const std::string t = Trimmed(ref);
-    if (t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (t.empty() || t.size() > 12 || t.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     return std::stoll(t);
 }
 
 const char* StatusText(char status) {
     switch (status) {
-        case kOrderAllTraded: return "全部成交";
-        case kOrderPartTradedQueueing: return "部分成交";
-        case kOrderNoTradeQueueing: return "未成交";
-        case kOrderCanceled: return "已撤单";
-        default: return "报单已提交";
+        case kOrderAllTraded:
+            return "全部成交";
+        case kOrderPartTradedQueueing:
+            return "部分成交";
+        case kOrderNoTradeQueueing:
+            return "未成交";
+        case kOrderCanceled:
+            return "已撤单";
+        default:
+            return "报单已提交";
     }
 }
 
@@ -44,7 +50,8 @@ const char* StatusText(char status) {
 // --- orders ----------------------------------------------------------------
 
 CThostFtdcOrderField TradingEngine::NewOrder(const Account& a, const CThostFtdcInputOrderField& in,
-                                             const OrderOrigin& origin, const ProductInfo& p) const {
+                                             const OrderOrigin& origin,
+                                             const ProductInfo& p) const {
     CThostFtdcOrderField o{};
     std::memcpy(o.BrokerID, in.BrokerID, sizeof o.BrokerID);
     net::WriteRaw(o.BrokerID, options_.brokerId);
@@ -105,8 +112,8 @@ void TradingEngine::ReportOrder(Account& a, OrderState& o) {
     AppendPrivate(a, std::move(pk));
 }
 
-std::optional<TradeError> TradingEngine::CheckClose(const Account& a, size_t i, char direction, char offset,
-                                                     int32_t volume) const {
+std::optional<TradeError> TradingEngine::CheckClose(const Account& a, size_t i, char direction,
+                                                    char offset, int32_t volume) const {
     const InstrumentInfo& inst = catalog_.Instruments()[i];
     const ProductInfo& p = catalog_.ProductOf(inst);
     const AccountMath math = Math();
@@ -153,7 +160,8 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
                 offset != kOffsetCloseYesterday) ||
                (in.CombHedgeFlag[0] != '1' && in.CombHedgeFlag[0] != 0) ||
                (in.TimeCondition != '1' && in.TimeCondition != '3') ||
-               (in.VolumeCondition != '1' && in.VolumeCondition != '3' && in.VolumeCondition != 0) ||
+               (in.VolumeCondition != '1' && in.VolumeCondition != '3' &&
+                in.VolumeCondition != 0) ||
                (in.OrderPriceType != '1' && in.OrderPriceType != '2' && in.OrderPriceType != '3' &&
                 in.OrderPriceType != '4')) {
         refusal = kErrBadField;
@@ -162,7 +170,8 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
     } else if (in.VolumeTotalOriginal <= 0 || in.VolumeTotalOriginal > 1000) {
         refusal = kErrBadVolume;
     } else if (std::any_of(a.orders.begin(), a.orders.end(), [&](const OrderState& o) {
-                   return o.order.FrontID == origin.frontId && o.order.SessionID == origin.sessionId &&
+                   return o.order.FrontID == origin.frontId &&
+                          o.order.SessionID == origin.sessionId &&
                           Trimmed(net::Raw(o.order.OrderRef)) == ref;
                })) {
         refusal = kErrDuplicateOrderRef;
@@ -184,17 +193,20 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             case '4':  // last price
                 in.LimitPrice = q.LastPrice;
                 break;
-            default: break;
+            default:
+                break;
         }
         if (!OnTickGrid(in.LimitPrice, p->priceTick))
             refusal = kErrBadPriceTick;
-        else if (in.LimitPrice > q.UpperLimitPrice + kPriceEps || in.LimitPrice < q.LowerLimitPrice - kPriceEps)
+        else if (in.LimitPrice > q.UpperLimitPrice + kPriceEps ||
+                 in.LimitPrice < q.LowerLimitPrice - kPriceEps)
             refusal = kErrPriceLimit;
     }
     if (!refusal && offset != kOffsetOpen)
         refusal = CheckClose(a, size_t(idx), in.Direction, offset, in.VolumeTotalOriginal);
     if (!refusal && offset == kOffsetOpen) {
-        const ExtraOrder extra{size_t(idx), in.Direction, offset, in.LimitPrice, in.VolumeTotalOriginal};
+        const ExtraOrder extra{size_t(idx), in.Direction, offset, in.LimitPrice,
+                               in.VolumeTotalOriginal};
         if (Math().Figures(a, &extra).available < -1e-6) refusal = kErrNoMoney;
     }
 
@@ -232,7 +244,8 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             ReportOrder(a, accepted);
             TryMatch(a, orderIdx, size_t(idx), true);
             OrderState& after = a.orders[orderIdx];
-            if (after.Working() && in.TimeCondition == '1') CancelOrder(a, after, "已撤单报单被拒绝:立即成交剩余指令已撤销");
+            if (after.Working() && in.TimeCondition == '1')
+                CancelOrder(a, after, "已撤单报单被拒绝:立即成交剩余指令已撤销");
             SaveAccountState(a);
         }
         store_.Commit();
@@ -358,7 +371,8 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
             const int32_t take = std::min(left, l.volume);
             StoredLot part = l;
             part.volume = take;
-            const double byDate = ProfitOf(p, l.direction, math.ReferencePrice(l, i), price, take) * rate;
+            const double byDate =
+                ProfitOf(p, l.direction, math.ReferencePrice(l, i), price, take) * rate;
             const double byTrade = ProfitOf(p, l.direction, l.openPrice, price, take) * rate;
             // Each lot closed is charged by its own rate (today's or older).
             st.commission += Cents(CloseCommissionOf(p, price, take, math.IsToday(l)) * rate);
@@ -374,7 +388,8 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
         if (left > 0)
             Log(LogLevel::Error, "engine", "close trade found fewer lots than checked",
                 {{"user", a.user}, {"instrument", inst.id}, {"missing", std::to_string(left)}});
-        a.lots.erase(std::remove_if(a.lots.begin(), a.lots.end(), [](const StoredLot& l) { return l.volume <= 0; }),
+        a.lots.erase(std::remove_if(a.lots.begin(), a.lots.end(),
+                                    [](const StoredLot& l) { return l.volume <= 0; }),
                      a.lots.end());
         a.funds.closeProfit += math.MarkToMarket() ? st.closeProfitByDate : st.closeProfitByTrade;
     }
@@ -402,7 +417,8 @@ void TradingEngine::CancelOrder(Account& a, OrderState& o, const char* why) {
     ReportOrder(a, o);
 }
 
-std::optional<TradeError> TradingEngine::ActionOrder(Account& a, CThostFtdcInputOrderActionField& act,
+std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
+                                                     CThostFtdcInputOrderActionField& act,
                                                      const OrderOrigin& origin) {
     std::optional<TradeError> refusal;
     OrderState* target = nullptr;
@@ -413,16 +429,21 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a, CThostFtdcInput
     for (OrderState& o : a.orders) {
         const bool bySys = !sysId.empty() && Trimmed(net::Raw(o.order.OrderSysID)) == sysId;
         const bool byRef = sysId.empty() && !ref.empty() && o.order.FrontID == front &&
-                           o.order.SessionID == session && Trimmed(net::Raw(o.order.OrderRef)) == ref;
+                           o.order.SessionID == session &&
+                           Trimmed(net::Raw(o.order.OrderRef)) == ref;
         if (bySys || byRef) {
             target = &o;
             break;
         }
     }
-    if (act.ActionFlag != '0' && act.ActionFlag != 0) refusal = act.ActionFlag == '3' ? kErrUnsupported : kErrBadActionField;
-    else if (sysId.empty() && ref.empty()) refusal = kErrBadActionField;
-    else if (!target) refusal = kErrOrderNotFound;
-    else if (!target->Working()) refusal = kErrOrderFinished;
+    if (act.ActionFlag != '0' && act.ActionFlag != 0)
+        refusal = act.ActionFlag == '3' ? kErrUnsupported : kErrBadActionField;
+    else if (sysId.empty() && ref.empty())
+        refusal = kErrBadActionField;
+    else if (!target)
+        refusal = kErrOrderNotFound;
+    else if (!target->Working())
+        refusal = kErrOrderFinished;
 
     store_.Begin();
     try {
@@ -445,7 +466,8 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a, CThostFtdcInput
     return refusal;
 }
 
-int32_t TradingEngine::MaxOrderVolume(const Account& a, std::string_view instrument, char direction, char offset) {
+int32_t TradingEngine::MaxOrderVolume(const Account& a, std::string_view instrument, char direction,
+                                      char offset) {
     const int32_t idx = catalog_.FindInstrument(instrument);
     if (idx < 0) return 0;
     const auto& q = market_.Live(size_t(idx));
@@ -463,8 +485,10 @@ int32_t TradingEngine::MaxOrderVolume(const Account& a, std::string_view instrum
     while (lo < hi) {
         const int32_t mid = (lo + hi + 1) / 2;
         const ExtraOrder extra{size_t(idx), direction, kOffsetOpen, price, mid};
-        if (math.Figures(a, &extra).available >= -1e-6) lo = mid;
-        else hi = mid - 1;
+        if (math.Figures(a, &extra).available >= -1e-6)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     return lo;
 }

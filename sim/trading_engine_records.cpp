@@ -37,14 +37,15 @@ CThostFtdcTradingAccountField TradingEngine::TradingAccount(const Account& a) co
     return r;
 }
 
-std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(const Account& a,
-                                                                      std::string_view instrument) const {
+std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(
+    const Account& a, std::string_view instrument) const {
     const AccountMath math = Math();
     // One record per instrument, side and (where the exchange keeps them
     // apart) today's or earlier positions.
     using Key = std::tuple<std::string, char, char>;  // instrument, lot direction, position date
     std::map<Key, CThostFtdcInvestorPositionField> records;
-    auto record = [&](const std::string& id, char lotDirection, bool today) -> CThostFtdcInvestorPositionField* {
+    auto record = [&](const std::string& id, char lotDirection,
+                      bool today) -> CThostFtdcInvestorPositionField* {
         const int32_t idx = catalog_.FindInstrument(id);
         if (idx < 0) return nullptr;
         const ProductInfo& p = catalog_.ProductOf(size_t(idx));
@@ -78,8 +79,10 @@ std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(const Acco
         const size_t i = size_t(idx);
         const ProductInfo& p = catalog_.ProductOf(i);
         r->Position += l.volume;
-        if (math.IsToday(l)) r->TodayPosition += l.volume;
-        else r->YdPosition += l.volume + l.closeVolume;
+        if (math.IsToday(l))
+            r->TodayPosition += l.volume;
+        else
+            r->YdPosition += l.volume + l.closeVolume;
         const double margin = math.LotMargin(l, i);
         r->UseMargin += margin;
         r->ExchangeMargin += margin;
@@ -125,19 +128,23 @@ std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(const Acco
         if (idx < 0) continue;
         const ProductInfo& p = catalog_.ProductOf(size_t(idx));
         const bool open = o.Offset() == kOffsetOpen;
-        const char lotDirection = open ? o.order.Direction : (o.order.Direction == kBuy ? kSell : kBuy);
+        const char lotDirection =
+            open ? o.order.Direction : (o.order.Direction == kBuy ? kSell : kBuy);
         const bool today = open || o.Offset() == kOffsetCloseToday || !p.separateToday;
         auto it = records.find(Key{id, lotDirection, p.separateToday && !today ? '2' : '1'});
         if (open) {
             if (it == records.end()) continue;  // no position yet: nothing to show
-            it->second.FrozenMargin += math.OrderMargin(size_t(idx), o.order.LimitPrice, o.order.VolumeTotal);
-            it->second.FrozenCommission +=
-                math.OrderCommission(size_t(idx), o.Offset(), o.order.LimitPrice, o.order.VolumeTotal);
-            (o.order.Direction == kBuy ? it->second.LongFrozen : it->second.ShortFrozen) += o.order.VolumeTotal;
+            it->second.FrozenMargin +=
+                math.OrderMargin(size_t(idx), o.order.LimitPrice, o.order.VolumeTotal);
+            it->second.FrozenCommission += math.OrderCommission(
+                size_t(idx), o.Offset(), o.order.LimitPrice, o.order.VolumeTotal);
+            (o.order.Direction == kBuy ? it->second.LongFrozen : it->second.ShortFrozen) +=
+                o.order.VolumeTotal;
         } else if (it != records.end()) {
-            (o.order.Direction == kBuy ? it->second.LongFrozen : it->second.ShortFrozen) += o.order.VolumeTotal;
-            it->second.FrozenCommission +=
-                math.OrderCommission(size_t(idx), o.Offset(), o.order.LimitPrice, o.order.VolumeTotal);
+            (o.order.Direction == kBuy ? it->second.LongFrozen : it->second.ShortFrozen) +=
+                o.order.VolumeTotal;
+            it->second.FrozenCommission += math.OrderCommission(
+                size_t(idx), o.Offset(), o.order.LimitPrice, o.order.VolumeTotal);
         }
     }
     std::vector<CThostFtdcInvestorPositionField> out;
@@ -173,7 +180,8 @@ std::vector<CThostFtdcInvestorPositionDetailField> TradingEngine::PositionDetail
         d.CloseProfitByDate = l.closeProfitByDate;
         d.CloseProfitByTrade = l.closeProfitByTrade;
         const double last = math.LastPrice(i);
-        d.PositionProfitByDate = math.MarkToMarket() ? math.LotProfit(l, i, last) : math.LotProfitByTrade(l, i, last);
+        d.PositionProfitByDate =
+            math.MarkToMarket() ? math.LotProfit(l, i, last) : math.LotProfitByTrade(l, i, last);
         d.PositionProfitByTrade = math.LotProfitByTrade(l, i, last);
         d.Margin = math.LotMargin(l, i);
         d.ExchMargin = d.Margin;
@@ -187,7 +195,8 @@ std::vector<CThostFtdcInvestorPositionDetailField> TradingEngine::PositionDetail
     return out;
 }
 
-std::vector<CThostFtdcInvestorProductGroupMarginField> TradingEngine::GroupMargins(const Account& a) const {
+std::vector<CThostFtdcInvestorProductGroupMarginField> TradingEngine::GroupMargins(
+    const Account& a) const {
     const AccountFigures f = Math().Figures(a);
     std::vector<CThostFtdcInvestorProductGroupMarginField> out;
     for (const auto& [key, g] : f.groups) {

@@ -50,7 +50,8 @@ TradingSessions::TradingSessions(SessionMode mode, const TradingDayRule& domesti
         s.systype = e.value("systype", 0);
         s.describe = e.value("describe", "");
         s.settle = std::max(0, ParseTimeOfDay(e.value("settletime", "")));
-        if (auto t = e.find("tradetime"); t != e.end() && t->is_object()) s.tradetime = ParseSpan(*t);
+        if (auto t = e.find("tradetime"); t != e.end() && t->is_object())
+            s.tradetime = ParseSpan(*t);
         for (const json& sp : e.value("spans", json::array())) s.spans.push_back(ParseSpan(sp));
         for (const json& p : e.value("products", json::array()))
             if (p.is_string()) s.products.push_back(UpperAscii(p.get<std::string>()));
@@ -58,7 +59,8 @@ TradingSessions::TradingSessions(SessionMode mode, const TradingDayRule& domesti
         for (const auto& p : s.products) index_[s.systype][p] = entries_.size();
         entries_.push_back(std::move(s));
     }
-    fallback_ = {{9 * 3600, 10 * 3600 + 15 * 60}, {10 * 3600 + 30 * 60, 11 * 3600 + 30 * 60},
+    fallback_ = {{9 * 3600, 10 * 3600 + 15 * 60},
+                 {10 * 3600 + 30 * 60, 11 * 3600 + 30 * 60},
                  {13 * 3600 + 30 * 60, 15 * 3600}};
     for (int k = 0; k < 2; ++k) {
         const TradingDayRule& rule = k == 0 ? domesticRule_ : foreignRule_;
@@ -98,8 +100,9 @@ const std::vector<TimeSpan>& TradingSessions::SpansOf(Entry entry, std::string_v
     return e ? e->spans : fallback_;
 }
 
-std::vector<std::pair<int64_t, int64_t>> TradingSessions::SessionsOfDay(
-    Entry entry, std::string_view product, int32_t tradingDay) const {
+std::vector<std::pair<int64_t, int64_t>> TradingSessions::SessionsOfDay(Entry entry,
+                                                                        std::string_view product,
+                                                                        int32_t tradingDay) const {
     const TradingDayRule& rule = Rule(entry);
     std::vector<std::pair<int64_t, int64_t>> out;
     for (const TimeSpan& s : SpansOf(entry, product)) {
@@ -126,7 +129,9 @@ char TradingSessions::StatusAt(Entry entry, std::string_view product, int64_t un
     // break; the night between the night session and the day is a close.
     for (size_t k = 0; k + 1 < sessions.size(); ++k) {
         if (unixMs >= sessions[k].second && unixMs < sessions[k + 1].first)
-            return sessions[k + 1].first - sessions[k].second <= 3 * 3600 * 1000LL ? kStatusNoTrading : kStatusClosed;
+            return sessions[k + 1].first - sessions[k].second <= 3 * 3600 * 1000LL
+                       ? kStatusNoTrading
+                       : kStatusClosed;
     }
     return kStatusClosed;
 }
@@ -149,7 +154,8 @@ std::vector<TradingMinute> TradingSessions::MinutesOf(Entry entry, std::string_v
     return out;
 }
 
-int32_t TradingSessions::MinuteIndexAt(Entry entry, std::string_view product, int64_t unixMs) const {
+int32_t TradingSessions::MinuteIndexAt(Entry entry, std::string_view product,
+                                       int64_t unixMs) const {
     const int32_t day = Rule(entry).TradingDayAt(unixMs);
     int32_t base = 0;
     for (const auto& [start, end] : SessionsOfDay(entry, product, day)) {

@@ -26,7 +26,8 @@ struct TimeSpan {
     int32_t open = 0;
     int32_t close = 0;
     bool Contains(int32_t second) const {
-        return close >= open ? (second >= open && second < close) : (second >= open || second < close);
+        return close >= open ? (second >= open && second < close)
+                             : (second >= open || second < close);
     }
     int32_t Minutes() const {
         const int32_t len = close >= open ? close - open : kSecondsPerDay - open + close;
@@ -52,14 +53,14 @@ inline constexpr char kStatusClosed = '6';
 
 // One trading minute of a day: its place in the day and its clock time.
 struct TradingMinute {
-    int32_t index = 0;  // minutes since the first session opened
-    int32_t actionDay = 0;  // calendar day, yyyymmdd
+    int32_t index = 0;        // minutes since the first session opened
+    int32_t actionDay = 0;    // calendar day, yyyymmdd
     int32_t secondOfDay = 0;  // start of the minute
     int64_t unixMs = 0;
 };
 
 class TradingSessions {
-public:
+  public:
     // Reads the table (the embedded one when json is empty). Throws
     // std::runtime_error when it is not valid.
     TradingSessions(SessionMode mode, const TradingDayRule& domesticRule,
@@ -93,7 +94,7 @@ public:
     std::vector<std::pair<int64_t, int64_t>> SessionsOfDay(Entry entry, std::string_view product,
                                                            int32_t tradingDay) const;
 
-private:
+  private:
     const SessionEntry* EntryFor(Entry entry, std::string_view product) const;
 
     SessionMode mode_;

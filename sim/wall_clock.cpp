@@ -11,7 +11,7 @@ namespace {
 constexpr int64_t kBeijingOffsetMs = 8LL * 3600 * 1000;
 
 class RealWallClock : public WallClock {
-public:
+  public:
     int64_t NowUnixMs() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -19,7 +19,9 @@ public:
     }
 };
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ int64_t FromBeijing(int32_t date, int32_t secondOfDay) {
     return int64_t(DayNumber(date)) * 86'400'000 + int64_t(secondOfDay) * 1000 - kBeijingOffsetMs;
 }
 
-int32_t AddDays(int32_t date, int32_t days) { return DateOfDayNumber(DayNumber(date) + days); }
+int32_t AddDays(int32_t date, int32_t days) {
+    return DateOfDayNumber(DayNumber(date) + days);
+}
 
 int32_t Weekday(int32_t date) {
     // 1970-01-01 was a Thursday.

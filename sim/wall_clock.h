@@ -14,7 +14,7 @@
 namespace cl::sim {
 
 class WallClock {
-public:
+  public:
     virtual ~WallClock() = default;
     // Milliseconds since 1970-01-01 00:00 UTC.
     virtual int64_t NowUnixMs() const = 0;
@@ -25,13 +25,13 @@ WallClock& SystemWallClock();
 
 // A wall clock that moves only when told. Thread-safe.
 class ManualWallClock : public WallClock {
-public:
+  public:
     explicit ManualWallClock(int64_t unixMs) : now_(unixMs) {}
     int64_t NowUnixMs() const override { return now_.load(); }
     void Set(int64_t unixMs) { now_ = unixMs; }
     void Advance(int64_t ms) { now_ += ms; }
 
-private:
+  private:
     std::atomic<int64_t> now_;
 };
 
@@ -55,8 +55,8 @@ int64_t FromBeijing(int32_t date, int32_t secondOfDay);
 int32_t AddDays(int32_t date, int32_t days);
 int32_t DayNumber(int32_t date);  // days since 1970-01-01
 int32_t DateOfDayNumber(int32_t dayNumber);
-int32_t Weekday(int32_t date);  // 0 Sunday ... 6 Saturday
-bool IsBusinessDay(int32_t date);  // Monday to Friday; no holiday calendar
+int32_t Weekday(int32_t date);          // 0 Sunday ... 6 Saturday
+bool IsBusinessDay(int32_t date);       // Monday to Friday; no holiday calendar
 int32_t NextBusinessDay(int32_t date);  // the first business day after date
 int32_t PrevBusinessDay(int32_t date);  // the last business day before date
 

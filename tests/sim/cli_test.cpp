@@ -33,9 +33,10 @@ TEST(CommandLine, DefaultsAreTheBuiltInAddresses) {
 }
 
 TEST(CommandLine, ServingOptions) {
-    const CliOptions o = Parse({"--seed", "42", "--tick-rate", "5", "--sessions", "real", "--closed", "--db", "x.db",
-                                "--roll-time", "16:30", "--foreign-trade", "off", "--domestic-md-query", "0.0.0.0:9000",
-                                "--initial-balance", "50000"});
+    const CliOptions o =
+        Parse({"--seed", "42", "--tick-rate", "5", "--sessions", "real", "--closed", "--db", "x.db",
+               "--roll-time", "16:30", "--foreign-trade", "off", "--domestic-md-query",
+               "0.0.0.0:9000", "--initial-balance", "50000"});
     EXPECT_EQ(o.config.market.seed, 42u);
     EXPECT_DOUBLE_EQ(o.config.market.ticksPerSecond, 5);
     EXPECT_EQ(o.config.sessions, SessionMode::Real);
@@ -50,9 +51,17 @@ TEST(CommandLine, ServingOptions) {
 
 TEST(CommandLine, BadInputIsRefusedWithAReason) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},          {"--seed"},           {"--seed", "x"},         {"--tick-rate", "0"},
-        {"--sessions", "x"},  {"--roll-time", "25:00"}, {"--domestic-trade", "nohost"},
-        {"--domestic-trade", "h:99999"}, {"account"}, {"account", "add", "u"}, {"account", "frob"},
+        {"--bogus"},
+        {"--seed"},
+        {"--seed", "x"},
+        {"--tick-rate", "0"},
+        {"--sessions", "x"},
+        {"--roll-time", "25:00"},
+        {"--domestic-trade", "nohost"},
+        {"--domestic-trade", "h:99999"},
+        {"account"},
+        {"account", "add", "u"},
+        {"account", "frob"},
         {"stray"},
     };
     for (const auto& args : bad) {

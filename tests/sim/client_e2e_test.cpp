@@ -50,13 +50,13 @@ TStruct_TraderSpi Callbacks() {
         gEvents->connected = true;
         gEvents->cv.notify_all();
     };
-    spi.OnRspAuthenticate = [](int32_t, CThostFtdcRspAuthenticateField*, CThostFtdcRspInfoField* info, int32_t,
-                               bool last) {
+    spi.OnRspAuthenticate = [](int32_t, CThostFtdcRspAuthenticateField*,
+                               CThostFtdcRspInfoField* info, int32_t, bool last) {
         std::lock_guard<std::mutex> g(gEvents->m);
         gEvents->Done(3, info, last);
     };
-    spi.OnRspUserLogin = [](int32_t, CThostFtdcRspUserLoginField* r, CThostFtdcRspInfoField* info, int32_t,
-                            bool last) {
+    spi.OnRspUserLogin = [](int32_t, CThostFtdcRspUserLoginField* r, CThostFtdcRspInfoField* info,
+                            int32_t, bool last) {
         std::lock_guard<std::mutex> g(gEvents->m);
         if (r) gEvents->login = *r;
         gEvents->Done(4, info, last);
@@ -66,20 +66,21 @@ TStruct_TraderSpi Callbacks() {
         std::lock_guard<std::mutex> g(gEvents->m);
         gEvents->Done(19, info, last);
     };
-    spi.OnRspQrySettlementInfo = [](int32_t, CThostFtdcSettlementInfoField* r, CThostFtdcRspInfoField* info,
-                                    int32_t, bool last) {
+    spi.OnRspQrySettlementInfo = [](int32_t, CThostFtdcSettlementInfoField* r,
+                                    CThostFtdcRspInfoField* info, int32_t, bool last) {
         std::lock_guard<std::mutex> g(gEvents->m);
-        if (r) gEvents->statement += std::string(r->Content, strnlen(r->Content, sizeof r->Content));
+        if (r)
+            gEvents->statement += std::string(r->Content, strnlen(r->Content, sizeof r->Content));
         gEvents->Done(43, info, last);
     };
-    spi.OnRspQryInstrument = [](int32_t, CThostFtdcInstrumentField* r, CThostFtdcRspInfoField* info, int32_t,
-                                bool last) {
+    spi.OnRspQryInstrument = [](int32_t, CThostFtdcInstrumentField* r, CThostFtdcRspInfoField* info,
+                                int32_t, bool last) {
         std::lock_guard<std::mutex> g(gEvents->m);
         if (r) gEvents->instruments.push_back(*r);
         gEvents->Done(41, info, last);
     };
-    spi.OnRspQryTradingAccount = [](int32_t, CThostFtdcTradingAccountField* r, CThostFtdcRspInfoField* info,
-                                    int32_t, bool last) {
+    spi.OnRspQryTradingAccount = [](int32_t, CThostFtdcTradingAccountField* r,
+                                    CThostFtdcRspInfoField* info, int32_t, bool last) {
         std::lock_guard<std::mutex> g(gEvents->m);
         if (r) gEvents->account = *r;
         gEvents->Done(34, info, last);
@@ -99,7 +100,7 @@ TStruct_TraderSpi Callbacks() {
 
 // The part of the client's store the market-data facades write to.
 class QuoteSink : public quote::IQuoteStoreSink {
-public:
+  public:
     std::mutex m;
     std::vector<CThostFtdcInstrumentField> instruments;
     std::map<std::string, CThostFtdcDepthMarketDataField> quotes;
@@ -139,11 +140,13 @@ public:
         std::lock_guard<std::mutex> g(m);
         return subscribed.erase(std::string(id)) > 0;
     }
-    bool IsSubscribed(std::string_view id) const override { return subscribed.count(std::string(id)) > 0; }
+    bool IsSubscribed(std::string_view id) const override {
+        return subscribed.count(std::string(id)) > 0;
+    }
 };
 
 class ClientEndToEndTest : public SimFixture {
-protected:
+  protected:
     void SetUp() override {
         SimFixture::SetUp();
         StartSim();

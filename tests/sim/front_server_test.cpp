@@ -25,7 +25,7 @@ bool TradeRequestCheck(const TLX_SocketPackageHead& h) {
 
 // Answers the hello and echoes every request back as an answer.
 class EchoHandler : public FrontHandler {
-public:
+  public:
     FrontServer* server = nullptr;
     std::atomic<int> disconnects{0};
     void OnPacket(ConnId conn, const net::Packet& p) override {
@@ -42,10 +42,11 @@ public:
 };
 
 class FrontServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetLogSink([](const std::string&) {});
-        server_ = std::make_unique<FrontServer>(loop_, "test", &TradeRequestCheck, handler_, limits_, &clock_);
+        server_ = std::make_unique<FrontServer>(loop_, "test", &TradeRequestCheck, handler_,
+                                                limits_, &clock_);
         handler_.server = server_.get();
         std::string error;
         ASSERT_TRUE(server_->Listen("127.0.0.1", 0, &error)) << error;
@@ -63,7 +64,9 @@ protected:
         loop_.Post([&] { done.set_value(f()); });
         return done.get_future().get();
     }
-    bool Connect(test::RawClient& c) { return c.Connect("127.0.0.1", server_->Port()) && c.Hello(); }
+    bool Connect(test::RawClient& c) {
+        return c.Connect("127.0.0.1", server_->Port()) && c.Hello();
+    }
 
     net::ManualClock clock_;
     FrontLimits limits_{64 * 1024, 1024 * 1024, 16, 10'000, 60'000};
@@ -90,7 +93,9 @@ TEST_F(FrontServerTest, EchoesWholePacketsSentInPieces) {
         auto echo = c.WaitForCmd(31);
         ASSERT_TRUE(echo) << "packet " << i;
         EXPECT_EQ(echo->head().RequestID, 7);
-        EXPECT_EQ(std::string(reinterpret_cast<const CThostFtdcQryOrderField*>(echo->body())->InvestorID), "u1");
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const CThostFtdcQryOrderField*>(echo->body())->InvestorID),
+            "u1");
     }
 }
 
@@ -100,23 +105,27 @@ TEST_F(FrontServerTest, BadInputClosesOnlyThatConnection) {
         std::function<net::Packet()> make;
     };
     const std::vector<Case> cases = {
-        {"wrong version", [] {
+        {"wrong version",
+         [] {
              net::Packet p = net::BuildHello();
              p.head().ApiVersion = 6314;
              return p;
          }},
-        {"request of the wrong size", [] {
+        {"request of the wrong size",
+         [] {
              net::Packet p(21 + 271);
              p.head() = net::GetRequestBufferFromCMD(14, 1).head();
              p.head().PkgLen = 271;
              return p;
          }},
-        {"command out of range", [] {
+        {"command out of range",
+         [] {
              net::Packet p = net::BuildHello();
              p.head().CMD = 150;
              return p;
          }},
-        {"oversized answer-shaped packet", [] {
+        {"oversized answer-shaped packet",
+         [] {
              net::Packet p = net::BuildHello();
              p.head().CMD = 31;
              p.head().Last = 1;

@@ -13,19 +13,20 @@ namespace cl::sim::test {
 namespace {
 
 class MdFrontTest : public SimFixture {
-protected:
+  protected:
     void SetUp() override {
         SimFixture::SetUp();
         StartSim();
     }
     // Connects to a market-data front and logs in.
-    bool Login(RawClient& c, uint16_t port, const char* user = "QMX", const char* password = "vextomarik",
-               int32_t* errorId = nullptr) {
+    bool Login(RawClient& c, uint16_t port, const char* user = "QMX",
+               const char* password = "vextomarik", int32_t* errorId = nullptr) {
         if (!c.Connect("127.0.0.1", port) || !c.Hello()) return false;
         CThostFtdcReqUserLoginField login{};
         std::strcpy(login.UserID, user);
         std::strcpy(login.Password, password);
-        if (!c.Send(quote::BuildQuoteRequest<quote::kCmdUserLogin>(login, 1, c.Session()))) return false;
+        if (!c.Send(quote::BuildQuoteRequest<quote::kCmdUserLogin>(login, 1, c.Session())))
+            return false;
         auto a = c.WaitForCmd(quote::kCmdUserLogin);
         if (!a) return false;
         const int32_t id = reinterpret_cast<const CThostFtdcRspInfoField*>(a->body())->ErrorID;
@@ -96,10 +97,11 @@ TEST_F(MdFrontTest, KLinesAreNewestFirstAndCountLimited) {
         int32_t period;
         int32_t count;
     };
-    for (const Case tc : {Case{LP_1MinLine, 50}, Case{LP_5MinLine, 300}, Case{LP_60MinLine, 40}, Case{LP_DayLine, 20},
-                          Case{LP_WeekLine, 3}, Case{LP_MonthLine, 100}}) {
+    for (const Case tc : {Case{LP_1MinLine, 50}, Case{LP_5MinLine, 300}, Case{LP_60MinLine, 40},
+                          Case{LP_DayLine, 20}, Case{LP_WeekLine, 3}, Case{LP_MonthLine, 100}}) {
         SCOPED_TRACE(tc.period);
-        auto bars = Ask<TLX_KLineRec, quote::kCmdQryKLine>(c, History("m2505", tc.period, tc.count));
+        auto bars =
+            Ask<TLX_KLineRec, quote::kCmdQryKLine>(c, History("m2505", tc.period, tc.count));
         ASSERT_FALSE(bars.empty());
         EXPECT_LE(int32_t(bars.size()), tc.count);
         for (size_t i = 0; i < bars.size(); ++i) {
@@ -120,7 +122,8 @@ TEST_F(MdFrontTest, KLinesAreNewestFirstAndCountLimited) {
     EXPECT_EQ(five[0].Ser, one[0].Ser / 5);
     // A day in the past reads back from that day.
     const int32_t yesterday = 20250303;
-    auto past = Ask<TLX_KLineRec, quote::kCmdQryKLine>(c, History("m2505", LP_1MinLine, 10, yesterday));
+    auto past =
+        Ask<TLX_KLineRec, quote::kCmdQryKLine>(c, History("m2505", LP_1MinLine, 10, yesterday));
     ASSERT_FALSE(past.empty());
     EXPECT_LE(past[0].ActionDay, yesterday);
 }

@@ -20,7 +20,9 @@ bool RawClient::Hello() {
     return true;
 }
 
-bool RawClient::Send(const net::Packet& packet) { return SendBytes(packet.data(), packet.size()); }
+bool RawClient::Send(const net::Packet& packet) {
+    return SendBytes(packet.data(), packet.size());
+}
 
 bool RawClient::SendBytes(const void* data, size_t size) {
     return socket_.Write(data, int32_t(size)) == int32_t(size);

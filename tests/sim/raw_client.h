@@ -18,7 +18,7 @@
 namespace cl::sim::test {
 
 class RawClient {
-public:
+  public:
     explicit RawClient(net::HeadCheck check = net::TradeHeadCheck) : input_(check) {}
 
     bool Connect(const std::string& host, uint16_t port);
@@ -52,7 +52,7 @@ public:
     // True once the front has closed the connection.
     bool Closed(int timeoutMs = 2000);
 
-private:
+  private:
     bool ReadSome(int timeoutMs);
 
     net::TTcpClientSocket socket_;

@@ -11,7 +11,9 @@ namespace {
 const TradingDayRule kDomestic{17 * 3600, 1, false};
 const TradingDayRule kForeign{5 * 3600 + 30 * 60, 0, false};
 
-int64_t At(int32_t date, int32_t h, int32_t m) { return FromBeijing(date, h * 3600 + m * 60); }
+int64_t At(int32_t date, int32_t h, int32_t m) {
+    return FromBeijing(date, h * 3600 + m * 60);
+}
 
 TEST(TradingDayRule, FollowsTheRollAndSkipsWeekends) {
     struct Case {
@@ -50,17 +52,18 @@ TEST(TradingSessions, RealHoursGiveStatusPerProduct) {
         {"cu", At(20250304, 15, 30), kStatusClosed},
         {"cu", At(20250304, 21, 30), kStatusContinuous},  // night, for the 5th
         {"cu", At(20250305, 0, 30), kStatusContinuous},
-        {"cu", At(20250305, 1, 30), kStatusClosed},  // after the night session
+        {"cu", At(20250305, 1, 30), kStatusClosed},     // after the night session
         {"cu", At(20250305, 12, 0), kStatusNoTrading},  // lunch
         {"rb", At(20250304, 23, 30), kStatusClosed},
         {"IF", At(20250304, 9, 20), kStatusClosed},
         {"IF", At(20250304, 9, 45), kStatusContinuous},
-        {"jd", At(20250304, 21, 30), kStatusClosed},  // no night session
+        {"jd", At(20250304, 21, 30), kStatusClosed},      // no night session
         {"cu", At(20250307, 21, 30), kStatusContinuous},  // Friday night for Monday
-        {"cu", At(20250308, 10, 0), kStatusClosed},  // Saturday
+        {"cu", At(20250308, 10, 0), kStatusClosed},       // Saturday
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s.StatusAt(Entry::Domestic, c.product, c.at), c.status) << c.product << " " << ToBeijing(c.at).hhmmss();
+        EXPECT_EQ(s.StatusAt(Entry::Domestic, c.product, c.at), c.status)
+            << c.product << " " << ToBeijing(c.at).hhmmss();
     // CME runs from 06:00 to 05:00 the next morning.
     EXPECT_EQ(s.StatusAt(Entry::Foreign, "ES", At(20250305, 3, 0)), kStatusContinuous);
     EXPECT_EQ(s.StatusAt(Entry::Foreign, "ES", At(20250305, 5, 10)), kStatusClosed);
@@ -80,7 +83,8 @@ TEST(TradingSessions, MinutesOfADayFollowTheSessions) {
     allDay.weekends = true;
     const TradingSessions always(SessionMode::AlwaysOpen, allDay, kForeign);
     EXPECT_EQ(always.MinutesOf(Entry::Domestic, "cu", 20250304).size(), 1439u);
-    EXPECT_EQ(always.StatusAt(Entry::Domestic, "cu", At(20250304, 16, 59)), kStatusClosed);  // settlement pause
+    EXPECT_EQ(always.StatusAt(Entry::Domestic, "cu", At(20250304, 16, 59)),
+              kStatusClosed);  // settlement pause
     EXPECT_EQ(always.StatusAt(Entry::Domestic, "cu", At(20250308, 3, 0)), kStatusContinuous);
 }
 

@@ -12,7 +12,9 @@ namespace cl::sim::test {
 TempDb::TempDb() {
     static std::atomic<int> counter{0};
     const auto dir = std::filesystem::temp_directory_path();
-    path_ = (dir / ("cl-sim-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".db")).string();
+    path_ = (dir / ("cl-sim-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                    ".db"))
+                .string();
     std::filesystem::remove(path_);
 }
 
@@ -62,10 +64,13 @@ void SimFixture::Advance(int64_t ms) {
     sim_->Pump();
 }
 
-bool TradeClient::Connect() { return raw.Connect("127.0.0.1", sim_.TradePort(entry_)) && raw.Hello(); }
+bool TradeClient::Connect() {
+    return raw.Connect("127.0.0.1", sim_.TradePort(entry_)) && raw.Hello();
+}
 
-CThostFtdcRspInfoField TradeClient::Login(const std::string& u, const std::string& password, int32_t privateMode,
-                                          int32_t publicMode, TLX_LoginResumeTail tail,
+CThostFtdcRspInfoField TradeClient::Login(const std::string& u, const std::string& password,
+                                          int32_t privateMode, int32_t publicMode,
+                                          TLX_LoginResumeTail tail,
                                           CThostFtdcRspUserLoginField* out, bool authenticate) {
     user = u;
     CThostFtdcRspInfoField info{};
@@ -110,8 +115,8 @@ bool TradeClient::Ready(const std::string& u, const std::string& password) {
     return Connect() && Login(u, password).ErrorID == 0 && Confirm();
 }
 
-void TradeClient::Order(const std::string& instrument, char direction, char offset, double price, int32_t volume,
-                        int32_t requestId, char priceType, char timeCondition) {
+void TradeClient::Order(const std::string& instrument, char direction, char offset, double price,
+                        int32_t volume, int32_t requestId, char priceType, char timeCondition) {
     CThostFtdcInputOrderField o{};
     std::strcpy(o.BrokerID, "LXSim");
     net::WriteRaw(o.InvestorID, user);
@@ -162,7 +167,8 @@ std::optional<CThostFtdcOrderField> TradeClient::NextOrder(
     const std::function<bool(const CThostFtdcOrderField&)>& pred, int timeoutMs) {
     auto p = raw.WaitFor(
         [&](const net::Packet& pk) {
-            return pk.head().CMD == 201 && pred(*reinterpret_cast<const CThostFtdcOrderField*>(pk.body()));
+            return pk.head().CMD == 201 &&
+                   pred(*reinterpret_cast<const CThostFtdcOrderField*>(pk.body()));
         },
         timeoutMs);
     if (!p) return std::nullopt;

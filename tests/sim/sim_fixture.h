@@ -23,19 +23,19 @@ inline int64_t TestMoment(int32_t date = kTestDate, int32_t secondOfDay = 10 * 3
 
 // A scratch database file, removed with its WAL files at the end.
 class TempDb {
-public:
+  public:
     TempDb();
     ~TempDb();
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 SimulatorConfig TestConfig(const std::string& dbPath, const WallClock* clock);
 
 class SimFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     void StartSim();
@@ -51,25 +51,28 @@ protected:
 
 // A logged-in trade session over a raw socket.
 class TradeClient {
-public:
+  public:
     TradeClient(Simulator& sim, Entry entry = Entry::Domestic) : sim_(sim), entry_(entry) {}
 
     bool Connect();
     // Authenticates and logs in; returns the answer's info and record.
     CThostFtdcRspInfoField Login(const std::string& user, const std::string& password,
                                  int32_t privateMode = 2, int32_t publicMode = 2,
-                                 TLX_LoginResumeTail tail = {}, CThostFtdcRspUserLoginField* out = nullptr,
+                                 TLX_LoginResumeTail tail = {},
+                                 CThostFtdcRspUserLoginField* out = nullptr,
                                  bool authenticate = true);
     bool Confirm();
     // Connect, log in (opening the account) and confirm the statement.
     bool Ready(const std::string& user, const std::string& password = "pw123");
 
-    void Order(const std::string& instrument, char direction, char offset, double price, int32_t volume,
-               int32_t requestId = 1, char priceType = '2', char timeCondition = '3');
+    void Order(const std::string& instrument, char direction, char offset, double price,
+               int32_t volume, int32_t requestId = 1, char priceType = '2',
+               char timeCondition = '3');
     void Cancel(const std::string& sysId);
 
     template <typename Record>
-    std::vector<Record> Query(uint16_t cmd, const void* record, size_t size, CThostFtdcRspInfoField* info = nullptr) {
+    std::vector<Record> Query(uint16_t cmd, const void* record, size_t size,
+                              CThostFtdcRspInfoField* info = nullptr) {
         ++requestId_;
         raw.Request(cmd, requestId_, record, size);
         auto packets = raw.WaitAnswer(cmd);
@@ -81,20 +84,22 @@ public:
     std::vector<CThostFtdcInvestorPositionDetailField> Details();
 
     // The next order report (201) matching pred.
-    std::optional<CThostFtdcOrderField> NextOrder(const std::function<bool(const CThostFtdcOrderField&)>& pred,
-                                                  int timeoutMs = 3000);
+    std::optional<CThostFtdcOrderField> NextOrder(
+        const std::function<bool(const CThostFtdcOrderField&)>& pred, int timeoutMs = 3000);
     std::optional<CThostFtdcTradeField> NextTrade(int timeoutMs = 3000);
 
     RawClient raw;
     std::string user;
 
-private:
+  private:
     Simulator& sim_;
     Entry entry_;
     int32_t requestId_ = 100;
 };
 
-inline std::string Utf8(const char* gbk, size_t n) { return net::ReadTextField(gbk, n); }
+inline std::string Utf8(const char* gbk, size_t n) {
+    return net::ReadTextField(gbk, n);
+}
 template <size_t N>
 std::string Utf8(const char (&field)[N]) {
     return net::ReadText(field);

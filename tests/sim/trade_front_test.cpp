@@ -11,7 +11,7 @@ namespace cl::sim::test {
 namespace {
 
 class TradeFrontTest : public SimFixture {
-protected:
+  protected:
     void SetUp() override {
         SimFixture::SetUp();
         StartSim();
@@ -53,7 +53,8 @@ TEST_F(TradeFrontTest, LoginOpensAccountAndAnswersQueries) {
     auto pieces = c.Query<CThostFtdcSettlementInfoField>(43, &qs, sizeof qs);
     ASSERT_FALSE(pieces.empty());
     std::string gbk;
-    for (const auto& p : pieces) gbk += std::string(p.Content, strnlen(p.Content, sizeof p.Content));
+    for (const auto& p : pieces)
+        gbk += std::string(p.Content, strnlen(p.Content, sizeof p.Content));
     const std::string text = net::GbkToUtf8(gbk);
     EXPECT_NE(text.find("交易结算单"), std::string::npos);
     EXPECT_NE(text.find("1000000.00"), std::string::npos);
@@ -78,7 +79,8 @@ TEST_F(TradeFrontTest, LoginOpensAccountAndAnswersQueries) {
     ASSERT_GT(instruments.size(), 100u);
     bool czce = false, shfe = false;
     for (const auto& i : instruments) {
-        if (std::string(i.ExchangeID) == "CZCE" && std::string(i.InstrumentID) == "SR505") czce = true;
+        if (std::string(i.ExchangeID) == "CZCE" && std::string(i.InstrumentID) == "SR505")
+            czce = true;
         if (std::string(i.InstrumentID) == "cu2504") {
             shfe = true;
             EXPECT_EQ(i.VolumeMultiple, 5);
@@ -298,11 +300,14 @@ TEST_F(TradeFrontTest, RefusalsCarryTheBrokersErrorAndTheOrder) {
         {"volume zero", "m2505", '0', '0', m.AskPrice1, 0, 15, "CTP:报单字段有误:报单数量不合法"},
         {"off the tick grid", "cu2504", '0', '0', cu.AskPrice1 + 3, 1, 15,
          "CTP:报单字段有误:报单价格不是最小变动价位的整数倍"},
-        {"above the limit", "m2505", '0', '0', m.UpperLimitPrice + 1, 1, 15, "CTP:报单字段有误:报单价格超出涨跌停板"},
+        {"above the limit", "m2505", '0', '0', m.UpperLimitPrice + 1, 1, 15,
+         "CTP:报单字段有误:报单价格超出涨跌停板"},
         {"funds", "IF2504", '0', '0', iff.AskPrice1, 10, 31, "CTP:资金不足"},
         {"close without position", "m2505", '1', '1', m.BidPrice1, 1, 30, "CTP:平仓量超过持仓量"},
-        {"close today without position", "cu2504", '1', '3', cu.BidPrice1, 1, 50, "CTP:平今仓位不足"},
-        {"close yesterday without position", "cu2504", '1', '4', cu.BidPrice1, 1, 51, "CTP:平昨仓位不足"},
+        {"close today without position", "cu2504", '1', '3', cu.BidPrice1, 1, 50,
+         "CTP:平今仓位不足"},
+        {"close yesterday without position", "cu2504", '1', '4', cu.BidPrice1, 1, 51,
+         "CTP:平昨仓位不足"},
     };
     int32_t req = 10;
     for (const Case& tc : cases) {
@@ -316,7 +321,8 @@ TEST_F(TradeFrontTest, RefusalsCarryTheBrokersErrorAndTheOrder) {
         EXPECT_STRNE(echoed.OrderRef, "");
         auto err = c.raw.WaitForCmd(203);
         ASSERT_TRUE(err);
-        EXPECT_EQ(reinterpret_cast<const CThostFtdcRspInfoField*>(err->body())->ErrorID, tc.errorId);
+        EXPECT_EQ(reinterpret_cast<const CThostFtdcRspInfoField*>(err->body())->ErrorID,
+                  tc.errorId);
     }
     EXPECT_FALSE(c.raw.WaitForCmd(201, 100)) << "no refused order becomes an order";
 }
@@ -358,7 +364,8 @@ TEST_F(TradeFrontTest, ReconnectWithQuickGetsOnlyNewReportsAndRestartReplays) {
     const auto d = Depth(first, "m2505");
     first.Order("m2505", '0', '0', d.BidPrice1 - 30, 1);
     auto accepted = first.raw.WaitFor([](const net::Packet& p) {
-        return p.head().CMD == 201 && reinterpret_cast<const CThostFtdcOrderField*>(p.body())->OrderStatus == '3';
+        return p.head().CMD == 201 &&
+               reinterpret_cast<const CThostFtdcOrderField*>(p.body())->OrderStatus == '3';
     });
     ASSERT_TRUE(accepted);
     const int32_t lastRpt = accepted->head().RptID;  // submitted, then accepted
@@ -369,13 +376,15 @@ TEST_F(TradeFrontTest, ReconnectWithQuickGetsOnlyNewReportsAndRestartReplays) {
     ASSERT_TRUE(quick.Connect());
     ASSERT_EQ(quick.Login("jay", "pw123", /*private*/ 2, /*public*/ 3).ErrorID, 0);
     quick.raw.Drain(100);
-    for (const auto& p : quick.raw.Queue()) EXPECT_NE(p.head().CMD, 201) << "old report RptID " << p.head().RptID;
+    for (const auto& p : quick.raw.Queue())
+        EXPECT_NE(p.head().CMD, 201) << "old report RptID " << p.head().RptID;
     // New reports reach both sessions, numbered on.
     quick.Order("m2505", '0', '0', d.BidPrice1 - 30, 1);
     auto fresh = quick.raw.WaitForCmd(201);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->head().RptID, lastRpt + 1);
-    EXPECT_TRUE(first.raw.WaitFor([&](const net::Packet& p) { return p.head().RptID == lastRpt + 1; }));
+    EXPECT_TRUE(
+        first.raw.WaitFor([&](const net::Packet& p) { return p.head().RptID == lastRpt + 1; }));
     quick.raw.Drain(50);
 
     // Restart: the whole day's flow in order.
