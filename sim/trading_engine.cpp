@@ -224,7 +224,11 @@ bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword,
 
 void TradingEngine::ConfirmSettlement(Account& a, CThostFtdcSettlementInfoConfirmField& out) {
     std::memset(&out, 0, sizeof out);
-    Stamp(out.ConfirmDate, out.ConfirmTime);
+    // The confirmation names the trading day it confirms (the client compares
+    // the two), even at night when the calendar is a day behind.
+    char calendar[9];
+    Stamp(calendar, out.ConfirmTime);
+    net::WriteRaw(out.ConfirmDate, DateText(tradingDay_));
     a.confirmed = true;
     a.confirmDate = net::Raw(out.ConfirmDate);
     a.confirmTime = net::Raw(out.ConfirmTime);

@@ -113,6 +113,32 @@ TEST_F(TradeFrontTest, LoginOpensAccountAndAnswersQueries) {
     EXPECT_EQ(Utf8(bad.ErrorMsg), "CTP:不合法的登录");
 }
 
+TEST_F(TradeFrontTest, ConfirmationNamesTheTradingDayAtNight) {
+    // 21:30: the calendar says the 4th, the trading day is the 5th.
+    clock_.Set(TestMoment(kTestDate, 21 * 3600 + 30 * 60));
+    sim_->Pump();
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Connect());
+    CThostFtdcRspUserLoginField login{};
+    ASSERT_EQ(c.Login("nora", "pw", 2, 2, {}, &login).ErrorID, 0);
+    EXPECT_STREQ(login.TradingDay, "20250305");
+    ASSERT_TRUE(c.Confirm());
+    CThostFtdcQrySettlementInfoConfirmField qc{};
+    auto confirms = c.Query<CThostFtdcSettlementInfoConfirmField>(47, &qc, sizeof qc);
+    ASSERT_EQ(confirms.size(), 1u);
+    EXPECT_STREQ(confirms[0].ConfirmDate, login.TradingDay);
+}
+
+TEST_F(TradeFrontTest, KeepAliveIsAnswered) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(c.raw.Send(net::BuildKeepAlive(c.raw.Session())));
+    auto beat = c.raw.WaitForCmd(2);
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(beat->head().PkgLen, 0);
+    EXPECT_EQ(beat->head().SessionID, c.raw.Session());
+}
+
 TEST_F(TradeFrontTest, LoginNeedsTheEntrysAuthentication) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Connect());
