@@ -318,6 +318,15 @@ void MdSubscribeFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
     }
 }
 
+void MdSubscribeFront::OnNewTradingDay() {
+    for (size_t i = 0; i < subscribers_.size(); ++i) {
+        if (subscribers_[i].empty()) continue;
+        const net::Packet full = quote::BuildDepthReport(market_.Published(i));
+        const std::vector<ConnId> conns(subscribers_[i].begin(), subscribers_[i].end());
+        for (ConnId c : conns) server_.Send(c, full);
+    }
+}
+
 void MdSubscribeFront::OnMarketChanges(const std::vector<size_t>& changed) {
     for (size_t i : changed) {
         if (i >= subscribers_.size() || subscribers_[i].empty()) continue;

@@ -100,6 +100,9 @@ class MdSubscribeFront : public MdFrontBase {
 
     // Sends the compact updates of the changed instruments to their subscribers.
     void OnMarketChanges(const std::vector<size_t>& changed);
+    // A new trading day: every subscriber gets the whole quote again (the day's
+    // totals start over, which compact updates cannot say).
+    void OnNewTradingDay();
     size_t Subscriptions() const;
 
   protected:

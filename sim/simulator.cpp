@@ -115,7 +115,9 @@ void Simulator::PumpNow() {
     for (EntryParts& p : parts_) {
         if (!p.engine) continue;
         try {
+            const int32_t day = p.engine->TradingDay();
             const std::vector<size_t>& changed = p.engine->Pump();
+            if (p.engine->TradingDay() != day) p.mdSubscribe->OnNewTradingDay();
             if (changed.empty()) continue;
             p.mdSubscribe->OnMarketChanges(changed);
             p.trade->OnMarketChanges(changed);

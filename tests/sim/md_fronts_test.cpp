@@ -209,5 +209,22 @@ TEST_F(MdFrontTest, SubscriptionSendsAFullQuoteThenCompactUpdates) {
     }
 }
 
+TEST_F(MdFrontTest, ANewTradingDaySendsWholeQuotesAgain) {
+    RawClient c(&quote::QuoteHeadCheck);
+    ASSERT_TRUE(Login(c, sim_->MdSubscribePort(Entry::Domestic)));
+    const char* ids[] = {"c2505"};
+    ASSERT_TRUE(c.Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, ids)));
+    auto first = c.WaitForCmd(quote::kCmdRtnDepthMarketData);
+    ASSERT_TRUE(first);
+    EXPECT_STREQ(ReportRecord<CThostFtdcDepthMarketDataField>(*first).TradingDay, "20250304");
+    clock_.Set(TestMoment(kTestDate, 17 * 3600 + 1));
+    sim_->Pump();
+    auto next = c.WaitForCmd(quote::kCmdRtnDepthMarketData);
+    ASSERT_TRUE(next);
+    const auto q = ReportRecord<CThostFtdcDepthMarketDataField>(*next);
+    EXPECT_STREQ(q.TradingDay, "20250305");
+    EXPECT_GT(q.PreSettlementPrice, 0);
+}
+
 }  // namespace
 }  // namespace cl::sim::test
