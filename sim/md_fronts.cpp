@@ -303,8 +303,9 @@ void MdSubscribeFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
     std::vector<std::string> ids = quote::ParseSubscribeText(p);
     std::erase(ids, std::string());
     for (size_t k = 0; k < ids.size(); ++k) {
-        server_.Send(conn, quote::BuildSubscribeAnswer(cmd, p.head().RequestID, ids[k],
-                                                       k + 1 == ids.size()));
+        if (!server_.Send(conn, quote::BuildSubscribeAnswer(cmd, p.head().RequestID, ids[k],
+                                                            k + 1 == ids.size())))
+            return;  // closed for not reading
         const int32_t idx = catalog_.FindInstrument(ids[k]);
         if (idx < 0) continue;
         auto& subs = subscribers_[size_t(idx)];

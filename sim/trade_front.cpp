@@ -265,15 +265,16 @@ void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
     net::WriteRaw(rsp.MaxOrderRef, std::to_string(a->funds.maxOrderRef));
     for (char* f : {rsp.SHFETime, rsp.DCETime, rsp.CZCETime, rsp.FFEXTime, rsp.INETime})
         std::memcpy(f, rsp.LoginTime, sizeof rsp.LoginTime);
-    SendSingle(conn, s, p, &rsp, sizeof rsp);
     Log(LogLevel::Info, server_.Name(), "login",
         {{"user", s.user},
          {"session", std::to_string(s.sessionId)},
          {"private", std::to_string(tail.PriToptic)},
          {"public", std::to_string(tail.PubToptic)}});
-
-    Replay(conn, a->privateFlow, s.privateMode, tail.Private);
-    Replay(conn, engine_.PublicFlow(), s.publicMode, tail.Public);
+    SendSingle(conn, s, p, &rsp, sizeof rsp);
+    // Sending may have closed the connection (and dropped its session).
+    if (!server_.IsOpen(conn)) return;
+    Replay(conn, a->privateFlow, tail.PriToptic, tail.Private);
+    Replay(conn, engine_.PublicFlow(), tail.PubToptic, tail.Public);
 }
 
 void TradeFront::Replay(ConnId conn, const std::vector<net::Packet>& flow, int32_t mode,
@@ -323,7 +324,7 @@ void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
         answer.head().SessionID = s.sessionId;
         net::WriteRaw(
             reinterpret_cast<CThostFtdcSpecificInstrumentField*>(answer.body())->InstrumentID, id);
-        server_.Send(conn, answer);
+        if (!server_.Send(conn, answer)) return;  // closed: `s` is gone
         if (idx < 0) continue;
         if (!subscribe) {
             s.quotes.erase(size_t(idx));
@@ -346,8 +347,11 @@ void TradeFront::OnMarketChanges(const std::vector<size_t>& changed) {
         net::Packet diff = quote::BuildDiffReport(market.PreviousPublished(i), market.Published(i));
         if (diff.empty()) continue;
         diff.head().CMD = 244;  // the same compact record as the market-data front's
+        // A send may close a connection that stopped reading: collect first.
+        std::vector<ConnId> conns;
         for (const auto& [c, s] : sessions_)
-            if (s.quotes.count(i)) server_.Send(c, diff);
+            if (s.quotes.count(i)) conns.push_back(c);
+        for (ConnId c : conns) server_.Send(c, diff);
     }
 }
 
