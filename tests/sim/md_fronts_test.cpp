@@ -226,5 +226,46 @@ TEST_F(MdFrontTest, ANewTradingDaySendsWholeQuotesAgain) {
     EXPECT_GT(q.PreSettlementPrice, 0);
 }
 
+class SlowReaderTest : public SimFixture {};
+
+TEST_F(SlowReaderTest, AClientThatStopsReadingIsDroppedAlone) {
+    config_.limits.maxOutputBytes = 64 * 1024;
+    StartSim();
+    auto login = [&](RawClient& c) {
+        if (!c.Connect("127.0.0.1", sim_->MdSubscribePort(Entry::Domestic)) || !c.Hello())
+            return false;
+        CThostFtdcReqUserLoginField l{};
+        std::strcpy(l.UserID, "QMX");
+        std::strcpy(l.Password, "vextomarik");
+        c.Send(quote::BuildQuoteRequest<quote::kCmdUserLogin>(l, 1, c.Session()));
+        return bool(c.WaitForCmd(quote::kCmdUserLogin));
+    };
+    const auto ids = sim_->RunOnLoop([&] {
+        std::vector<std::string> v;
+        for (const auto& i : sim_->Engine(Entry::Domestic).Catalog().Instruments())
+            v.push_back(i.id);
+        return v;
+    });
+    std::vector<const char*> all;
+    for (const auto& id : ids) all.push_back(id.c_str());
+    RawClient sleeper(&quote::QuoteHeadCheck), reader(&quote::QuoteHeadCheck);
+    ASSERT_TRUE(login(sleeper));
+    ASSERT_TRUE(login(reader));
+    ASSERT_TRUE(sleeper.Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, all)));
+    const char* one[] = {"m2505"};
+    ASSERT_TRUE(reader.Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, one)));
+    ASSERT_TRUE(reader.WaitForCmd(quote::kCmdRtnDepthMarketData));
+    // The sleeper never reads; the socket buffers fill, then the front's queue.
+    int updates = 0;
+    for (int step = 0; step < 600; ++step) {
+        Advance(500);
+        while (reader.WaitForCmd(quote::kCmdRtnDepthMarketDataDiff, 0)) ++updates;
+    }
+    EXPECT_TRUE(sleeper.Closed(500));
+    EXPECT_GT(updates, 100);
+    EXPECT_EQ(sim_->RunOnLoop([&] { return sim_->MdSubscribe(Entry::Domestic).Subscriptions(); }),
+              1u);
+}
+
 }  // namespace
 }  // namespace cl::sim::test
