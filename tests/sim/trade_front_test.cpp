@@ -552,5 +552,27 @@ TEST_F(TradeFrontTest, DayRollMakesTodaysPositionsYesterdays) {
     EXPECT_NE(text.find("成交记录"), std::string::npos);
 }
 
+TEST_F(TradeFrontTest, TradeFrontCarriesQuotesToo) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("olga"));
+    const char* ids[] = {"m2505"};
+    ASSERT_TRUE(c.raw.Send(net::BuildSubscribeText(88, ids)));
+    auto answer = c.raw.WaitForCmd(88);
+    ASSERT_TRUE(answer);
+    EXPECT_STREQ(
+        reinterpret_cast<const CThostFtdcSpecificInstrumentField*>(answer->body())->InstrumentID,
+        "m2505");
+    auto full = c.raw.WaitForCmd(243);
+    ASSERT_TRUE(full);
+    EXPECT_STREQ(ReportRecord<CThostFtdcDepthMarketDataField>(*full).InstrumentID, "m2505");
+    std::optional<net::Packet> diff;
+    for (int i = 0; i < 40 && !diff; ++i) {
+        Advance(250);
+        diff = c.raw.WaitForCmd(244, 5);
+    }
+    ASSERT_TRUE(diff);
+    EXPECT_STREQ(reinterpret_cast<const char*>(diff->body()), "m2505");
+}
+
 }  // namespace
 }  // namespace cl::sim::test
