@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "net/trader_api.h"
 #include "quote/quote_api.h"
@@ -42,6 +43,17 @@ struct TraderEvents {
     }
 };
 TraderEvents* gEvents = nullptr;
+
+// Polls a condition nothing signals (the facade's query gate).
+template <typename Pred>
+bool Eventually(Pred pred, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 TStruct_TraderSpi Callbacks() {
     TStruct_TraderSpi spi{};
@@ -196,6 +208,7 @@ TEST_F(ClientEndToEndTest, TraderFacadeLogsInQueriesAndTrades) {
     std::strcpy(qs.InvestorID, "rita");
     ASSERT_EQ(api.ReqQrySettlementInfo(&qs, 0), 0);
     ASSERT_TRUE(events_.Wait([&] { return events_.done.count(43); }));
+    ASSERT_TRUE(Eventually([&] { return !api.QueryInFlight(); }));  // reopened after the callback
     EXPECT_NE(net::GbkToUtf8(events_.statement).find("结算单"), std::string::npos);
 
     CThostFtdcSettlementInfoConfirmField confirm{};
@@ -203,10 +216,12 @@ TEST_F(ClientEndToEndTest, TraderFacadeLogsInQueriesAndTrades) {
     std::strcpy(confirm.InvestorID, "rita");
     ASSERT_EQ(api.ReqSettlementInfoConfirm(&confirm, 0), 0);
     ASSERT_TRUE(events_.Wait([&] { return events_.done.count(19); }));
+    ASSERT_TRUE(Eventually([&] { return !api.QueryInFlight(); }));  // reopened after the callback
 
     CThostFtdcQryInstrumentField qi{};
     ASSERT_EQ(api.ReqQryInstrument(&qi, 7), 0);
     ASSERT_TRUE(events_.Wait([&] { return events_.done.count(41); }));
+    ASSERT_TRUE(Eventually([&] { return !api.QueryInFlight(); }));  // reopened after the callback
     EXPECT_GT(events_.instruments.size(), 100u);
 
     const auto depth = sim_->RunOnLoop([&] {
@@ -236,7 +251,7 @@ TEST_F(ClientEndToEndTest, TraderFacadeLogsInQueriesAndTrades) {
     EXPECT_GE(events_.orders.size(), 3u);
     EXPECT_EQ(events_.orders.back().OrderStatus, '0');
     // The facade tracks how far the private flow got.
-    EXPECT_TRUE(events_.Wait([&] { return api.PrivatePosition().Start == 4; }));
+    EXPECT_TRUE(Eventually([&] { return api.PrivatePosition().Start == 4; }));
 
     CThostFtdcQryTradingAccountField qa{};
     std::strcpy(qa.BrokerID, "LXSim");

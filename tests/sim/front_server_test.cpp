@@ -167,10 +167,11 @@ TEST_F(FrontServerTest, FloodPastTheInputLimitClosesTheConnection) {
     EXPECT_TRUE(sent);
     EXPECT_TRUE(c.Closed());
     OnLoop([] { return 0; });  // the front logs after closing the socket
-    std::lock_guard<std::mutex> g(linesLock);
+    std::unique_lock<std::mutex> g(linesLock);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("input limit exceeded") != std::string::npos;
     })) << ::testing::PrintToString(lines);
+    g.unlock();  // the sink takes this lock under the logger's own
     SetLogSink([](const std::string&) {});
 }
 
