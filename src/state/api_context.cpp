@@ -34,6 +34,25 @@ std::string Cut(std::string_view s, size_t n) {
 
 }  // namespace
 
+std::vector<std::string> TradeFrontAddresses(std::string_view hostText) {
+    // Any part that names a port counts: a short address such as
+    // "10.0.0.1:41205" is as good as a long one.
+    std::vector<std::string> fronts;
+    const std::string hosts = Lower(std::string(hostText));
+    size_t start = 0;
+    while (start <= hosts.size()) {
+        size_t bar = hosts.find('|', start);
+        if (bar == std::string::npos) bar = hosts.size();
+        std::string part = hosts.substr(start, bar - start);
+        if (part.find(':') != std::string::npos) {
+            if (part.rfind("tcp://", 0) != 0) part = "tcp://" + part;
+            fronts.push_back(part);
+        }
+        start = bar + 1;
+    }
+    return fronts;
+}
+
 const char* ConditionName(char code) {
     switch (code) {
         case '1':
@@ -406,19 +425,7 @@ bool TApiContext::TradeLogin(const TTradeServer& server) {
     api->SetTag(tag_);
     const TStruct_TraderSpi spi = CallbackTable();
     api->RegisterSpi(&spi);
-    // Every "host:port" of the list is a front; a scheme is added when missing.
-    const std::string hosts = Lower(server.Host);
-    size_t start = 0;
-    while (start <= hosts.size()) {
-        size_t bar = hosts.find('|', start);
-        if (bar == std::string::npos) bar = hosts.size();
-        std::string part = hosts.substr(start, bar - start);
-        if (part.find(':') != std::string::npos) {
-            if (part.rfind("tcp://", 0) != 0) part = "tcp://" + part;
-            api->RegisterFront(part);
-        }
-        start = bar + 1;
-    }
+    for (const std::string& front : TradeFrontAddresses(server.Host)) api->RegisterFront(front);
     api->SubscribePrivateTopic(THOST_TERT_QUICK);
     api->SubscribePublicTopic(THOST_TERT_RESTART);
     {

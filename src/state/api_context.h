@@ -58,6 +58,10 @@ struct TLoginInfo {
     std::string ConfirmDate;
 };
 
+// The trade fronts of a server's Host text: every "host:port" part of the
+// "|"-separated list, lower-cased, with "tcp://" in front when missing.
+std::vector<std::string> TradeFrontAddresses(std::string_view hostText);
+
 // Display text of a ContingentCondition code ("未知" for any other).
 const char* ConditionName(char code);
 

@@ -181,6 +181,14 @@ TEST_F(ApiCallbacksTest, ConnectionEvents) {
     spi.OnFrontConnected(-5);
 }
 
+TEST(TradeFronts, EveryAddressWithAPortIsRegistered) {
+    EXPECT_EQ((std::vector<std::string>{"tcp://10.0.0.1:41205", "tcp://front.example.com:41205"}),
+              TradeFrontAddresses("10.0.0.1:41205|Front.Example.COM:41205"));
+    EXPECT_EQ((std::vector<std::string>{"tcp://127.0.0.1:7001"}),
+              TradeFrontAddresses("tcp://127.0.0.1:7001||no-port"));
+    EXPECT_TRUE(TradeFrontAddresses("").empty());
+}
+
 TEST(ConditionNames, Table) {
     EXPECT_STREQ("立即", ConditionName('1'));
     EXPECT_STREQ("买一价小于等于条件价", ConditionName('H'));

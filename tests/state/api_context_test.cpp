@@ -68,10 +68,6 @@ class SimEnvironment {
         std::string error;
         if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
     }
-    ~SimEnvironment() {
-        sim_.reset();
-        fs::remove_all(dir_);
-    }
     fs::path dir_;
     std::unique_ptr<sim::Simulator> sim_;
 };
@@ -260,6 +256,31 @@ TEST_F(ApiContextTest, OrdersFillRestAndCancel) {
     }));
     EXPECT_EQ(0, store.GetTradingAccount().FrozenMargin);
     EXPECT_GE(CountMessages(kMsgOrderReport), 3u);
+}
+
+TEST_F(ApiContextTest, SubscribedQuotesReachTheStoreWithTheirFlags) {
+    ASSERT_TRUE(Login(0, "30006", "pw", nullptr)) << failure;
+    auto inst = store.InstrumentAt(0);
+    ASSERT_TRUE(inst);
+    const std::string id(net::Raw(inst->InstrumentID));
+    EXPECT_EQ(0, ctx->SubscribeCode(id));
+    ASSERT_TRUE(WaitUntil([&] { return store.IsSubscribed(id); }));
+    EXPECT_EQ(0, ctx->SubscribeCode(id));  // already subscribed: nothing sent
+    // Live updates arrive as 1125 with the instrument's index, and every trade
+    // the front reports leaves a classified tick.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return std::any_of(messages.begin(), messages.end(), [](const TPostMessageRec& m) {
+                return m.CMD == kMsgQuoteChanged && m.LParam == 0 && (m.WParam & kQuoteTick);
+            });
+        },
+        10'000));
+    auto tick = store.GetTick(0);
+    ASSERT_TRUE(tick);
+    EXPECT_GT(tick->Last_Price, 0);
+    EXPECT_GT(tick->Vol, 0);
+    EXPECT_GT(store.GetQuote(0)->LastPrice, 0);
 }
 
 TEST_F(ApiContextTest, RefusedOpenOrderPostsTheRefusal) {

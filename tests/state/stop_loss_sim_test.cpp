@@ -29,12 +29,18 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
     return true;
 }
 
-// A simulator of the suite's own: the test rolls its trading day.
-class StopLossSim {
+// A simulator of the suite's own: the test rolls its trading day. A test
+// environment, so it stops when the tests end rather than in the exit handlers.
+class StopLossSim : public ::testing::Environment {
   public:
     static StopLossSim& Get() {
-        static StopLossSim env;
-        return env;
+        static StopLossSim* env =
+            static_cast<StopLossSim*>(::testing::AddGlobalTestEnvironment(new StopLossSim));
+        return *env;
+    }
+    void TearDown() override {
+        sim_.reset();
+        fs::remove_all(dir_);
     }
     sim::Simulator& Sim() { return *sim_; }
     TTradeServer Server() {
@@ -61,10 +67,6 @@ class StopLossSim {
         sim_ = std::make_unique<sim::Simulator>(c);
         std::string error;
         if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
-    }
-    ~StopLossSim() {
-        sim_.reset();
-        fs::remove_all(dir_);
     }
     fs::path dir_;
     std::unique_ptr<sim::Simulator> sim_;
