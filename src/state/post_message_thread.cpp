@@ -1,8 +1,15 @@
 #include "state/post_message_thread.h"
 
+#include <chrono>
 #include <exception>
 
 namespace cl::state {
+
+namespace {
+// How long the thread waits for more after a batch before it sleeps until
+// woken: the longest a message of a burst waits, far below a repaint.
+constexpr std::chrono::milliseconds kNap{1};
+}  // namespace
 
 TPostMessageThread::~TPostMessageThread() {
     Stop();
@@ -45,14 +52,16 @@ bool TPostMessageThread::Post(const TPostMessageRec& rec) {
         FMsgLst.push_back(rec);
     }
     // The thread sleeps only on an empty queue, so only the first message
-    // after it drained needs to wake it.
-    if (wasEmpty) FEvt.notify_one();
+    // after it drained needs to wake it; a napping thread comes back for the
+    // queue by itself.
+    if (wasEmpty && !napping_.load()) FEvt.notify_one();
     return true;
 }
 
 void TPostMessageThread::Clear() {
     std::lock_guard lock(FLock);
     FMsgLst.clear();
+    ++clears_;
 }
 
 size_t TPostMessageThread::Pending() const {
@@ -67,22 +76,40 @@ void TPostMessageThread::SetDelivery(TUIDelivery delivery) {
 
 void TPostMessageThread::Execute(std::stop_token stop) {
     threadId_ = std::this_thread::get_id();
+    std::deque<TPostMessageRec> batch;
     while (!stop.stop_requested() && !bStop.load()) {
-        TPostMessageRec rec;
+        uint64_t clears;
         {
             std::unique_lock lock(FLock);
-            if (!FEvt.wait(lock, stop, [this] { return !FMsgLst.empty(); })) break;
-            rec = FMsgLst.front();
-            FMsgLst.pop_front();
+            const auto queued = [this] { return !FMsgLst.empty(); };
+            if (!batch.empty() && !queued()) {
+                // More tends to follow what was just delivered (a quote burst
+                // posts thousands): a short nap collects it without the
+                // posters paying a wake-up for nearly every message, as they
+                // did while this thread drained faster than they posted.
+                napping_ = true;
+                FEvt.wait_for(lock, stop, kNap, queued);
+                napping_ = false;  // under FLock: a later poster wakes us
+            }
+            batch.clear();
+            if (!FEvt.wait(lock, stop, queued)) break;
+            // Everything queued in one go: a quote burst posts thousands of
+            // messages, and taking them one by one made poster and thread
+            // fight over the lock (and sleep on it) for every single one.
+            batch.swap(FMsgLst);
+            clears = clears_.load();
         }
-        std::lock_guard deliver(deliveryLock_);
-        if (!delivery_ || bStop.load()) continue;
-        try {
-            delivery_(rec);
-        } catch (const std::exception& e) {
-            if (OnError) OnError(std::string("PostMessage:") + e.what());
-        } catch (...) {
-            if (OnError) OnError("PostMessage:?");
+        for (const TPostMessageRec& rec : batch) {
+            std::lock_guard deliver(deliveryLock_);
+            if (bStop.load() || clears_.load() != clears) break;
+            if (!delivery_) continue;
+            try {
+                delivery_(rec);
+            } catch (const std::exception& e) {
+                if (OnError) OnError(std::string("PostMessage:") + e.what());
+            } catch (...) {
+                if (OnError) OnError("PostMessage:?");
+            }
         }
     }
 }

@@ -8,7 +8,13 @@
 //
 // Threads and locks:
 //   - Post, Clear and Pending may be called from any thread; FLock guards
-//     FMsgLst and is held only to push, pop or clear.
+//     FMsgLst and is held only to push, clear or hand the whole queue over:
+//     the thread takes everything queued at once and delivers it outside the
+//     lock, so poster and thread meet on FLock once per batch, not once per
+//     message. Clear also drops what the thread took but has not delivered.
+//     After a batch the thread naps (1 ms) before it sleeps until woken, and
+//     posts during the nap wake nobody: a burst is delivered in batches at
+//     most a millisecond late instead of costing a wake-up per message.
 //   - The delivery function runs on the message thread, outside FLock, so it
 //     may post again. deliveryLock_ is held around each call; SetDelivery
 //     takes it too, so once SetDelivery returns no call of the old function is
@@ -75,6 +81,8 @@ class TPostMessageThread {
     mutable std::mutex FLock;
     std::condition_variable_any FEvt;
     std::deque<TPostMessageRec> FMsgLst;  // guarded by FLock
+    std::atomic<uint64_t> clears_{0};     // raised by Clear under FLock
+    std::atomic<bool> napping_{false};    // set and cleared under FLock
 
     std::mutex deliveryLock_;
     TUIDelivery delivery_;  // guarded by deliveryLock_

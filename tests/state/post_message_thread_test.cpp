@@ -102,6 +102,37 @@ TEST(PostMessageThreadTest, ClearDropsWhatTheThreadHasNotTaken) {
     EXPECT_EQ(got[1].CMD, 4);
 }
 
+// The thread takes what is queued in one batch; Clear still drops the part of
+// the batch it has not handed out yet.
+TEST(PostMessageThreadTest, ClearDropsTheUndeliveredRestOfATakenBatch) {
+    std::mutex gate0, gate1;
+    std::atomic<int> inside{0};
+    Collector c;
+    TUIDelivery collect = c.Fn();
+    TPostMessageThread t;
+    t.SetDelivery([&](const TPostMessageRec& rec) {
+        if (rec.CMD == 10 || rec.CMD == 11) {
+            inside = rec.CMD;
+            std::lock_guard wait(rec.CMD == 10 ? gate0 : gate1);
+        }
+        collect(rec);
+    });
+    std::unique_lock held0(gate0), held1(gate1);
+    t.Start();
+    t.Post(Msg(10));
+    while (inside != 10) std::this_thread::yield();
+    for (uint16_t cmd : {11, 12, 13}) t.Post(Msg(cmd));  // queued while 10 is delivered
+    held0.unlock();
+    while (inside != 11) std::this_thread::yield();  // 11 to 13 taken, 11 handed out
+    t.Clear();
+    held1.unlock();
+    t.Post(Msg(14));
+    auto got = c.WaitFor(14);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].CMD, 10);
+    EXPECT_EQ(got[1].CMD, 11);
+}
+
 TEST(PostMessageThreadTest, ThrowingDeliveryIsReportedAndTheNextMessageStillArrives) {
     Collector c;
     TUIDelivery collect = c.Fn();
