@@ -147,7 +147,14 @@ int32_t ApplyPriceDiff(CThostFtdcDepthMarketDataField& quote,
         const uint16_t index = e.Index;
         if (index > kPriceDiffMaxIndex) continue;
         const PriceDiffFieldInfo& f = kDiffFields[index];
-        std::memcpy(base + f.offset, e.Value, FieldWidth(f));
+        // Two fixed widths rather than one known only at run time: each copy
+        // compiles to a single move (this runs for every entry of every live
+        // update).
+        if (f.isDouble) {
+            std::memcpy(base + f.offset, e.Value, sizeof(double));
+        } else {
+            std::memcpy(base + f.offset, e.Value, sizeof(int32_t));
+        }
         ++stored;
     }
     return stored;
