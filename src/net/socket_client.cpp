@@ -240,6 +240,9 @@ void TSocketClient::ReadLoop() {
                     error = true;
                 } else if (n > 0) {
                     FBufferMnr.SetBuf(chunk.data(), size_t(n));
+                    // The service is alive: stamped once per read, not once per
+                    // packet (a quote burst carries thousands in one read).
+                    FLastSvrTime = Now();
                 }
             }
             FTcpReading = false;
@@ -265,7 +268,6 @@ void TSocketClient::ReadLoop() {
 }
 
 void TSocketClient::DoReceivePackage(const Packet& packet) {
-    FLastSvrTime = Now();
     const TLX_SocketPackageHead& head = packet.head();
     if (head.CMD == 1) {
         if (!head.CheckClient()) return;
