@@ -164,7 +164,10 @@ void ApplyClose(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
         if (d.Volume > 0) {
             closed = old - d.Volume;
             d.Margin = R(SafeDiv(d.Margin, old) * d.Volume);
-            reference = Raw(d.OpenDate) != currentDay ? d.LastSettlementPrice : d.OpenPrice;
+            // The foreign service never marks to a settlement: a lot closed in
+            // part counts from its open price, as one closed whole does.
+            reference =
+                !c.foreign && Raw(d.OpenDate) != currentDay ? d.LastSettlementPrice : d.OpenPrice;
         } else {
             closed = old;
             acc.CurrMargin -= d.Margin;

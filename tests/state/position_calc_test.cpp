@@ -269,6 +269,20 @@ TEST_F(PositionCalcTest, ForeignServerConvertsProfitsByTheLotsCurrency) {
     EXPECT_TRUE(Details().empty());
 }
 
+// The foreign service counts profit from the open price, never from a
+// settlement: an older lot closed in part books per lot what one closed whole
+// books.
+TEST_F(PositionCalcTest, ForeignClosesOfOlderLotsCountFromTheOpenPrice) {
+    store.SetServerIndex(kServerForeign);
+    for (int32_t closed : {1, 2}) {
+        SetDetails({Detail('0', 2, 3400, kYesterday, "t1", 6800)});  // settled at 3450
+        const double before = Account().CloseProfit;
+        ApplyTrade(store, Trade('1', '1', closed, 3540));
+        EXPECT_DOUBLE_EQ(Account().CloseProfit - before, (3540 - 3400) * 10 * closed)
+            << closed << " of 2 lots";
+    }
+}
+
 TEST_F(PositionCalcTest, PositionFromQueryMakesALine) {
     CThostFtdcInvestorPositionField q{};
     WriteRaw(q.InstrumentID, "rb2410");
