@@ -14,6 +14,7 @@
 #include "net/clock.h"
 #include "net/ctp_text.h"
 #include "sim/simulator.h"
+#include "sim_fixture.h"
 #include "state/login_sequence.h"
 
 namespace cl::state {
@@ -21,14 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::LoopbackSimConfig;
+using testing::SimServer;
+using testing::WaitUntil;
 
 std::string Address(uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
@@ -42,29 +38,14 @@ class SimEnvironment {
         return env;
     }
     sim::Simulator& Sim() { return *sim_; }
-    TTradeServer Server(int index) {
-        const auto e = index == 0 ? sim::Entry::Domestic : sim::Entry::Foreign;
-        TTradeServer s = TradeServerList()[index];
-        s.Host = Address(sim_->TradePort(e));
-        s.MDHost = Address(sim_->MdSubscribePort(e));
-        s.MDQryHost = Address(sim_->MdQueryPort(e));
-        return s;
-    }
+    TTradeServer Server(int index) { return SimServer(*sim_, index); }
 
   private:
     SimEnvironment() {
         dir_ = fs::temp_directory_path() / ("cl_state_sim_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        sim::SimulatorConfig c;
-        for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
-            e->trade = {"127.0.0.1", 0};
-            e->mdSubscribe = {"127.0.0.1", 0};
-            e->mdQuery = {"127.0.0.1", 0};
-        }
-        c.databasePath = (dir_ / "sim.db").string();
-        c.market.historyDays = 5;
-        sim_ = std::make_unique<sim::Simulator>(c);
+        sim_ = std::make_unique<sim::Simulator>(LoopbackSimConfig(dir_, true));
         std::string error;
         if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
     }
@@ -306,15 +287,7 @@ TEST(ApiContextRestart, TradeReconnectPostsAndReLoginResumesWithoutDuplicates) {
     const fs::path dir = fs::temp_directory_path() / ("cl_restart_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    sim::SimulatorConfig c;
-    for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
-        e->trade = {"127.0.0.1", 0};
-        e->mdSubscribe = {"127.0.0.1", 0};
-        e->mdQuery = {"127.0.0.1", 0};
-    }
-    c.foreign.enabled = false;
-    c.databasePath = (dir / "sim.db").string();
-    c.market.historyDays = 2;
+    sim::SimulatorConfig c = LoopbackSimConfig(dir);
     auto service = std::make_unique<sim::Simulator>(c);
     std::string error;
     ASSERT_TRUE(service->Start(&error)) << error;

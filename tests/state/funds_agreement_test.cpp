@@ -23,6 +23,7 @@
 
 #include "net/ctp_text.h"
 #include "sim/simulator.h"
+#include "sim_fixture.h"
 #include "state/api_context.h"
 #include "state/login_sequence.h"
 #include "state/position_calc.h"
@@ -33,14 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using net::Raw;
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing::WaitUntil;
 
 // A Wednesday morning, inside the domestic trading day 20250108.
 constexpr int64_t kStartMs = 1736301600000;  // 2025-01-08 10:00 Beijing
@@ -64,15 +58,7 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
                ("cl_funds_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        sim::SimulatorConfig c;
-        for (sim::EntryConfig* e : {&c.domestic, &c.foreign}) {
-            e->trade = {"127.0.0.1", 0};
-            e->mdSubscribe = {"127.0.0.1", 0};
-            e->mdQuery = {"127.0.0.1", 0};
-        }
-        c.foreign.enabled = false;
-        c.databasePath = (dir_ / "sim.db").string();
-        c.market.historyDays = 2;
+        sim::SimulatorConfig c = testing::LoopbackSimConfig(dir_);
         c.market.seed = GetParam();
         c.pumpIntervalMs = 0;  // the run moves the market itself
         c.wallClock = &clock_;
@@ -101,12 +87,7 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
         TLoginRequest r;
         r.account = user_;
         r.password = "pw";
-        r.server = TradeServerList()[0];
-        r.server->Host = "127.0.0.1:" + std::to_string(sim_->TradePort(sim::Entry::Domestic));
-        r.server->MDHost =
-            "127.0.0.1:" + std::to_string(sim_->MdSubscribePort(sim::Entry::Domestic));
-        r.server->MDQryHost =
-            "127.0.0.1:" + std::to_string(sim_->MdQueryPort(sim::Entry::Domestic));
+        r.server = testing::SimServer(*sim_, 0);
         TLoginSequence login(*ctx_);
         ASSERT_TRUE(login.Run(r, nullptr)) << login.FailureText();
         instruments_.clear();

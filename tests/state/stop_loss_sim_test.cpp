@@ -10,6 +10,7 @@
 
 #include "net/ctp_text.h"
 #include "sim/simulator.h"
+#include "sim_fixture.h"
 #include "state/api_context.h"
 #include "state/login_sequence.h"
 #include "state/stop_loss_center.h"
@@ -20,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using net::Raw;
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::WaitUntil;
 
 // A simulator of the suite's own: the test rolls its trading day. A test
 // environment, so it stops when the tests end rather than in the exit handlers.
@@ -43,28 +37,14 @@ class StopLossSim : public ::testing::Environment {
         fs::remove_all(dir_);
     }
     sim::Simulator& Sim() { return *sim_; }
-    TTradeServer Server() {
-        auto address = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
-        TTradeServer s = TradeServerList()[0];
-        s.Host = address(sim_->TradePort(sim::Entry::Domestic));
-        s.MDHost = address(sim_->MdSubscribePort(sim::Entry::Domestic));
-        s.MDQryHost = address(sim_->MdQueryPort(sim::Entry::Domestic));
-        return s;
-    }
+    TTradeServer Server() { return testing::SimServer(*sim_, 0); }
 
   private:
     StopLossSim() {
         dir_ = fs::temp_directory_path() / ("cl_stop_sim_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        sim::SimulatorConfig c;
-        c.foreign.enabled = false;
-        c.domestic.trade = {"127.0.0.1", 0};
-        c.domestic.mdSubscribe = {"127.0.0.1", 0};
-        c.domestic.mdQuery = {"127.0.0.1", 0};
-        c.databasePath = (dir_ / "sim.db").string();
-        c.market.historyDays = 2;
-        sim_ = std::make_unique<sim::Simulator>(c);
+        sim_ = std::make_unique<sim::Simulator>(testing::LoopbackSimConfig(dir_));
         std::string error;
         if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
     }
