@@ -1,7 +1,5 @@
 #include "net/trader_api.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/program_folder.h"
 #include "quote/quote_records.h"
 
 namespace cl::net {
@@ -20,13 +19,6 @@ constexpr const char* kTopicFileNames[] = {"DialogRsp.con", "Private.con", "Publ
                                            "QueryRsp.con", "TradingDay.con"};
 constexpr uint8_t kPrivateChanged = 1;
 constexpr uint8_t kPublicChanged = 2;
-
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    return fs::path(std::string(path, size_t(n))).parent_path().string();
-}
 
 bool FolderExists(const std::string& path) {
     std::error_code ec;

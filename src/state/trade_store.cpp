@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "net/ctp_text.h"
+#include "net/program_folder.h"
 
 namespace cl::state {
 
 using cl::net::Raw;
 
-TTradeStore::TTradeStore(bool startMessageThread) {
+TTradeStore::TTradeStore(bool startMessageThread) : appPath_(net::ProgramFolder()) {
     FMessages.OnError = [this](const std::string& text) { FLog.AddLog(text, true); };
     if (startMessageThread) FMessages.Start();
 }
@@ -23,6 +24,7 @@ std::string TTradeStore::AppPath() const {
 }
 
 void TTradeStore::SetAppPath(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
     std::lock_guard lock(pathLock_);
     appPath_ = std::move(path);
 }
