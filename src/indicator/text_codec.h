@@ -1,10 +1,14 @@
 // Base64 and HTML character entities, as the definition file uses them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace cl::indicator {
+
+// Appends the UTF-8 form of code point cp.
+void AppendUtf8(std::string& out, std::uint32_t cp);
 
 // Standard-alphabet Base64 with "=" padding.
 std::string EncodeBase64(std::string_view bytes);
