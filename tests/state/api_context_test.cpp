@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LoopbackSimConfig;
-using testing::SimServer;
 using testing::WaitUntil;
 
 std::string Address(uint16_t port) {
@@ -31,27 +30,9 @@ std::string Address(uint16_t port) {
 }
 
 // One simulator for the suite: starting it builds the market and its history.
-class SimEnvironment {
-  public:
-    static SimEnvironment& Get() {
-        static SimEnvironment env;
-        return env;
-    }
-    sim::Simulator& Sim() { return *sim_; }
-    TTradeServer Server(int index) { return SimServer(*sim_, index); }
-
-  private:
-    SimEnvironment() {
-        dir_ = fs::temp_directory_path() / ("cl_state_sim_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        sim_ = std::make_unique<sim::Simulator>(LoopbackSimConfig(dir_, true));
-        std::string error;
-        if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
-    }
-    fs::path dir_;
-    std::unique_ptr<sim::Simulator> sim_;
-};
+testing::SharedSimulator& SuiteSim() {
+    return testing::SharedSimulator::Get("cl_state_sim", true);
+}
 
 // A fresh store, context and program folder per test; messages are collected.
 class ApiContextTest : public ::testing::Test {
@@ -84,7 +65,7 @@ class ApiContextTest : public ::testing::Test {
         r.serverIndex = serverIndex;
         r.account = account;
         r.password = password;
-        r.server = SimEnvironment::Get().Server(serverIndex);
+        r.server = SuiteSim().Server(serverIndex);
         TLoginSequence login(*ctx);
         const bool ok = login.Run(r, [&](const std::string& s) {
             if (statuses) statuses->push_back(s);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace cl::state::testing {
@@ -50,6 +53,33 @@ TempDir::TempDir(const std::string& name)
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+SharedSimulator& SharedSimulator::Get(const std::string& name, bool foreign) {
+    static std::mutex lock;
+    static std::map<std::string, SharedSimulator*> made;
+    std::lock_guard<std::mutex> g(lock);
+    SharedSimulator*& env = made[name];
+    if (!env) {
+        env = static_cast<SharedSimulator*>(
+            ::testing::AddGlobalTestEnvironment(new SharedSimulator(name, foreign)));
+    }
+    return *env;
+}
+
+SharedSimulator::SharedSimulator(const std::string& name, bool foreign)
+    : dir_(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    sim_ = std::make_unique<sim::Simulator>(LoopbackSimConfig(dir_, foreign));
+    std::string error;
+    if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
+}
+
+void SharedSimulator::TearDown() {
+    sim_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
 }
 
 }  // namespace cl::state::testing

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sim/simulator.h"
 #include "state/server_list.h"
@@ -33,6 +36,22 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// A simulator a test suite shares: started on first use, stopped when the tests
+// end (not in the process's exit handlers, where its database thread cannot
+// finish). Get registers it as a test environment once per name.
+class SharedSimulator : public ::testing::Environment {
+  public:
+    static SharedSimulator& Get(const std::string& name, bool foreign);
+    sim::Simulator& Sim() { return *sim_; }
+    TTradeServer Server(int serverIndex) const { return SimServer(*sim_, serverIndex); }
+    void TearDown() override;
+
+  private:
+    SharedSimulator(const std::string& name, bool foreign);
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::Simulator> sim_;
 };
 
 }  // namespace cl::state::testing

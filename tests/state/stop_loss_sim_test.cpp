@@ -23,34 +23,10 @@ using net::Raw;
 
 using testing::WaitUntil;
 
-// A simulator of the suite's own: the test rolls its trading day. A test
-// environment, so it stops when the tests end rather than in the exit handlers.
-class StopLossSim : public ::testing::Environment {
-  public:
-    static StopLossSim& Get() {
-        static StopLossSim* env =
-            static_cast<StopLossSim*>(::testing::AddGlobalTestEnvironment(new StopLossSim));
-        return *env;
-    }
-    void TearDown() override {
-        sim_.reset();
-        fs::remove_all(dir_);
-    }
-    sim::Simulator& Sim() { return *sim_; }
-    TTradeServer Server() { return testing::SimServer(*sim_, 0); }
-
-  private:
-    StopLossSim() {
-        dir_ = fs::temp_directory_path() / ("cl_stop_sim_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        sim_ = std::make_unique<sim::Simulator>(testing::LoopbackSimConfig(dir_));
-        std::string error;
-        if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
-    }
-    fs::path dir_;
-    std::unique_ptr<sim::Simulator> sim_;
-};
+// A simulator of the suite's own: the test rolls its trading day.
+testing::SharedSimulator& StopLossSim() {
+    return testing::SharedSimulator::Get("cl_stop_sim", false);
+}
 
 class StopLossSimTest : public ::testing::Test {
   protected:
@@ -72,7 +48,7 @@ class StopLossSimTest : public ::testing::Test {
         TLoginRequest r;
         r.account = account;
         r.password = "pw";
-        r.server = StopLossSim::Get().Server();
+        r.server = StopLossSim().Server(0);
         TLoginSequence login(*ctx);
         const bool ok = login.Run(r, [](const std::string&) {});
         failure = login.FailureText();
@@ -156,8 +132,8 @@ TEST_F(StopLossSimTest, ACrossedStopClosesTheLongLineAtTheLowerLimit) {
     Send(id, '0', '0', store.GetQuote(idx)->UpperLimitPrice, 3, '0');
     ASSERT_TRUE(WaitUntil([&] { return Line(id, '0') && Line(id, '0')->Volume == 3; }));
     ctx->TradeLogout();
-    StopLossSim::Get().Sim().RunOnLoop(
-        [] { StopLossSim::Get().Sim().Engine(sim::Entry::Domestic).RollDay(); });
+    StopLossSim().Sim().RunOnLoop(
+        [] { StopLossSim().Sim().Engine(sim::Entry::Domestic).RollDay(); });
     ASSERT_TRUE(Login("30401")) << failure;
     ASSERT_TRUE(Line(id, '0'));
     ASSERT_EQ(3, Line(id, '0')->YVol);
