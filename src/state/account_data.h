@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/ctp_records.h"
+#include "state/row_snapshot.h"
 #include "state/store_records.h"
 
 namespace cl::state {
@@ -33,6 +34,13 @@ struct TAccountData {
     std::vector<TMarginRecord> MarginRecordList;                // key product group id
     std::vector<CThostFtdcContractBankField> ContractBankList;  // unique by BankName
     char TradingDay[9] = {};  // current trading day, from the trade login
+    // Grid lists (TRowList bits) changed since the store last published
+    // their snapshots. Whoever changes PositionList, WorkingOrderList,
+    // OrderList, TradeList or PositionDetailList marks them; the store
+    // republishes the marked ones as the account lock is released.
+    uint8_t RowsChanged = 0;
+
+    void MarkRowsChanged(uint8_t lists) { RowsChanged |= lists; }
 
     // Index in OrderList of the order with this key, or -1.
     int32_t FindOrder(std::string_view orderRef, int32_t frontId, int32_t sessionId) const;

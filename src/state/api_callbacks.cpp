@@ -257,6 +257,7 @@ struct TApiContext::Callbacks {
                 S(c).WithAccount([](TAccountData& a) {
                     std::reverse(a.OrderList.begin(), a.OrderList.end());
                     std::reverse(a.WorkingOrderList.begin(), a.WorkingOrderList.end());
+                    a.MarkRowsChanged(kRowsOrders | kRowsWorkingOrders);
                 });
                 Log(c, "委托查询完成");
                 Post(c, kMsgOrdersQueried, 0, -1);
@@ -274,8 +275,10 @@ struct TApiContext::Callbacks {
                 S(c).WithAccount([&](TAccountData& a) { a.TradeList.push_back(*rec); });
             }
             if (last) {
-                S(c).WithAccount(
-                    [](TAccountData& a) { std::reverse(a.TradeList.begin(), a.TradeList.end()); });
+                S(c).WithAccount([](TAccountData& a) {
+                    std::reverse(a.TradeList.begin(), a.TradeList.end());
+                    a.MarkRowsChanged(kRowsTrades);
+                });
                 Log(c, "成交查询完成");
                 Post(c, kMsgTradesQueried, 0, 0);
             }
@@ -291,7 +294,10 @@ struct TApiContext::Callbacks {
             } else if (rec && rec->InstrumentID[0]) {
                 PositionFromQuery(S(c), *rec);
             }
-            if (last) Post(c, kMsgPositionsQueried, 0, 0);
+            if (last) {
+                S(c).PublishRows(kRowsPositions);
+                Post(c, kMsgPositionsQueried, 0, 0);
+            }
             EndWait(c, last);
         });
     }

@@ -111,6 +111,8 @@ void LogOrder(TCalc& c, const CThostFtdcOrderField& o) {
 int32_t UpdateOrder(TCalc& c, const CThostFtdcOrderField& order, bool bCalc) {
     const int32_t found = c.a.FindOrder(Raw(order.OrderRef), order.FrontID, order.SessionID);
     const int32_t inst = c.m.FindInstrument(Raw(order.InstrumentID));
+    // A close order freezes volume on its line.
+    c.a.MarkRowsChanged(kRowsOrders | kRowsPositions);
     if (found < 0) {
         c.a.OrderList.push_front(order);
         if (bCalc && IsWorkingStatus(order.OrderStatus) && inst >= 0) {
@@ -156,6 +158,7 @@ int32_t UpdateWorkingOrder(TCalc& c, const CThostFtdcOrderField& order) {
         }
     }
     const bool live = IsLiveStatus(order.OrderStatus);
+    if (found >= 0 || live) c.a.MarkRowsChanged(kRowsWorkingOrders);
     if (found < 0) {
         if (live) list.push_front(order);
     } else if (live) {
@@ -174,6 +177,7 @@ void RecalcFrozen(TCalc& c) {
     CThostFtdcTradingAccountField& acc = c.a.TradingAccount;
     acc.FrozenMargin = 0;
     acc.FrozenCommission = 0;
+    c.a.MarkRowsChanged(kRowsPositions);
     for (TPositionRec& line : c.a.PositionList) {
         line.LongFrozen = 0;
         line.ShortFrozen = 0;
@@ -208,11 +212,13 @@ int TOrderCompare::Compare(const CThostFtdcOrderField& a, const CThostFtdcOrderF
 void SortOrders(TTradeStore& store, bool ascending) {
     store.WithAccount([&](TAccountData& a) {
         std::stable_sort(a.OrderList.begin(), a.OrderList.end(), TOrderCompare{ascending});
+        a.MarkRowsChanged(kRowsOrders);
     });
 }
 
 int32_t AddTrade(TCalc& c, const CThostFtdcTradeField& trade) {
     c.a.TradeList.push_front(trade);
+    c.a.MarkRowsChanged(kRowsTrades);
     c.log.AddLog("成交: " + std::string(Raw(trade.InstrumentID)) + " " +
                      DirectionName(trade.Direction) + " " + OffsetName(trade.OffsetFlag) +
                      " 价格:" + FloatText(trade.Price) + " 数量:" + std::to_string(trade.Volume),

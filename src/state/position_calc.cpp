@@ -266,6 +266,7 @@ double TotalLineProfit(const TAccountData& a) {
 int32_t ApplyTrade(TCalc& c, const CThostFtdcTradeField& trade) {
     const int32_t inst = c.m.FindInstrument(Raw(trade.InstrumentID));
     if (inst < 0) return -1;
+    c.a.MarkRowsChanged(kRowsPositions | kRowsPositionDetails);
     const bool rated = c.m.HasMarginRate(inst) && c.m.HasCommissionRate(inst);
     if (trade.OffsetFlag == '0') {
         ApplyOpen(c, inst, trade);
@@ -286,6 +287,7 @@ void RebuildPositions(TCalc& c) {
     acc.CurrMargin = 0;
     c.a.MarginRecordList.clear();
     c.a.PositionList.clear();
+    c.a.MarkRowsChanged(kRowsPositions | kRowsPositionDetails);
 
     const std::string currentDay(Raw(c.a.TradingDay));
     auto& details = c.a.PositionDetailList;
@@ -333,11 +335,16 @@ double UpdateInstrumentProfit(TCalc& c, int32_t index) {
     const std::string_view id = Raw(inst->InstrumentID);
     const double L = c.m.LastPrice(index);
     const double mult = inst->VolumeMultiple;
+    // A quote of an instrument nobody holds changes no row: nothing to
+    // republish.
     for (CThostFtdcInvestorPositionDetailField& d : c.a.PositionDetailList) {
-        if (Raw(d.InstrumentID) == id) MarkDetail(c, d, index, L);
+        if (Raw(d.InstrumentID) != id) continue;
+        MarkDetail(c, d, index, L);
+        c.a.MarkRowsChanged(kRowsPositionDetails);
     }
     for (TPositionRec& line : c.a.PositionList) {
         if (Raw(line.Code) != id) continue;
+        c.a.MarkRowsChanged(kRowsPositions);
         if (!(L > 0)) {
             line.Profit = 0;
             line.ProfitByTrade = 0;
@@ -358,6 +365,7 @@ double UpdateInstrumentProfit(TTradeStore& store, int32_t index) {
 }
 
 double UpdateAllProfits(TCalc& c, bool bAccount) {
+    c.a.MarkRowsChanged(kRowsPositions | kRowsPositionDetails);
     for (CThostFtdcInvestorPositionDetailField& d : c.a.PositionDetailList) {
         const int32_t inst = c.m.FindInstrument(Raw(d.InstrumentID));
         MarkDetail(c, d, inst, c.m.LastPrice(inst));
@@ -391,7 +399,10 @@ void AddPositionDetail(TTradeStore& store, const CThostFtdcInvestorPositionDetai
 }
 
 void AddPosition(TTradeStore& store, const TPositionRec& line) {
-    store.WithAccount([&](TAccountData& a) { a.PositionList.push_back(line); });
+    store.WithAccount([&](TAccountData& a) {
+        a.PositionList.push_back(line);
+        a.MarkRowsChanged(kRowsPositions);
+    });
 }
 
 namespace {
@@ -417,6 +428,7 @@ bool TPosDetailCompare::operator()(const CThostFtdcInvestorPositionDetailField& 
 void SortPositionDetails(TCalc& c) {
     std::stable_sort(c.a.PositionDetailList.begin(), c.a.PositionDetailList.end(),
                      TPosDetailCompare{});
+    c.a.MarkRowsChanged(kRowsPositionDetails);
 }
 
 void SortPositionDetails(TTradeStore& store) {

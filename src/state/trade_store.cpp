@@ -1,6 +1,8 @@
 #include "state/trade_store.h"
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "net/ctp_text.h"
 #include "net/program_folder.h"
@@ -9,7 +11,20 @@ namespace cl::state {
 
 using cl::net::Raw;
 
-TTradeStore::TTradeStore(bool startMessageThread) : appPath_(net::ProgramFolder()) {
+namespace {
+template <class Row>
+TRowSnapshot<Row> EmptyRows() {
+    return std::make_shared<const std::vector<Row>>();
+}
+}  // namespace
+
+TTradeStore::TTradeStore(bool startMessageThread)
+    : positionRows_(EmptyRows<TPositionRec>()),
+      workingOrderRows_(EmptyRows<CThostFtdcOrderField>()),
+      orderRows_(EmptyRows<CThostFtdcOrderField>()),
+      tradeRows_(EmptyRows<CThostFtdcTradeField>()),
+      positionDetailRows_(EmptyRows<CThostFtdcInvestorPositionDetailField>()),
+      appPath_(net::ProgramFolder()) {
     FMessages.OnError = [this](const std::string& text) { FLog.AddLog(text, true); };
     if (startMessageThread) FMessages.Start();
 }
@@ -271,6 +286,65 @@ bool TTradeStore::AddContractBank(const CThostFtdcContractBankField& rec) {
 
 std::vector<TPositionRec> TTradeStore::Positions() const {
     return WithAccount([](const TAccountData& a) { return a.PositionList; });
+}
+
+// --- grid rows
+
+TRowSnapshot<TPositionRec> TTradeStore::PositionRows() const {
+    std::lock_guard lock(rowsLock_);
+    return positionRows_;
+}
+
+TRowSnapshot<CThostFtdcOrderField> TTradeStore::WorkingOrderRows() const {
+    std::lock_guard lock(rowsLock_);
+    return workingOrderRows_;
+}
+
+TRowSnapshot<CThostFtdcOrderField> TTradeStore::OrderRows() const {
+    std::lock_guard lock(rowsLock_);
+    return orderRows_;
+}
+
+TRowSnapshot<CThostFtdcTradeField> TTradeStore::TradeRows() const {
+    std::lock_guard lock(rowsLock_);
+    return tradeRows_;
+}
+
+TRowSnapshot<CThostFtdcInvestorPositionDetailField> TTradeStore::PositionDetailRows() const {
+    std::lock_guard lock(rowsLock_);
+    return positionDetailRows_;
+}
+
+void TTradeStore::PublishRows(uint8_t lists) {
+    WithAccount([&](TAccountData& a) { a.MarkRowsChanged(lists); });
+}
+
+void TTradeStore::PublishMarkedRows() noexcept {
+    uint8_t& marked = account_.RowsChanged;
+    if (marked == 0) return;
+    // Copies are made before the leaf lock is taken, so a reader fetching a
+    // pointer never waits for a copy; the old snapshot is freed by its last
+    // holder, possibly outside any lock.
+    auto publish = [&](uint8_t bit, const auto& list, auto& slot) {
+        if (!(marked & bit)) return;
+        using Row = typename std::decay_t<decltype(list)>::value_type;
+        TRowSnapshot<Row> rows;
+        try {
+            rows = std::make_shared<const std::vector<Row>>(list.begin(), list.end());
+        } catch (...) {
+            return;  // stays marked
+        }
+        {
+            std::lock_guard lock(rowsLock_);
+            slot.swap(rows);
+        }
+        marked = uint8_t(marked & ~bit);
+    };
+    publish(kRowsPositions, account_.PositionList, positionRows_);
+    publish(kRowsWorkingOrders, account_.WorkingOrderList, workingOrderRows_);
+    publish(kRowsOrders, account_.OrderList, orderRows_);
+    publish(kRowsTrades, account_.TradeList, tradeRows_);
+    publish(kRowsPositionDetails, account_.PositionDetailList, positionDetailRows_);
 }
 
 // --- UI messages

@@ -23,10 +23,19 @@
 // only, never across a wait, so the UI never waits long on a writer. Readers
 // copy what they keep (the getters return copies); writers post a message and
 // the UI re-reads.
+//
+// Grid rows. The five account lists the grids show are also published as
+// immutable snapshots (PositionRows ... PositionDetailRows). A writer marks
+// the lists it changed (TAccountData::MarkRowsChanged); the mutable
+// WithAccount / WithAccountAndMarket republish exactly the marked lists at
+// their end, still under the account lock, so snapshots appear in the order
+// of the changes and a quote that re-marks the positions copies only them.
+// rowsLock_ (a leaf) guards only the snapshot pointers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +48,7 @@
 #include "state/log_queue.h"
 #include "state/market_data.h"
 #include "state/post_message_thread.h"
+#include "state/row_snapshot.h"
 
 namespace cl::state {
 
@@ -92,9 +102,12 @@ class TTradeStore {
         std::lock_guard lock(marketLock_);
         return std::forward<F>(f)(std::as_const(market_));
     }
+    // The mutable forms publish the grid lists f marked as changed before
+    // releasing the lock.
     template <class F>
     decltype(auto) WithAccount(F&& f) {
         std::lock_guard lock(accountLock_);
+        TRowPublisher publish{*this};
         return std::forward<F>(f)(account_);
     }
     template <class F>
@@ -106,6 +119,7 @@ class TTradeStore {
     template <class F>
     decltype(auto) WithAccountAndMarket(F&& f) {
         std::lock_guard account(accountLock_);
+        TRowPublisher publish{*this};
         std::lock_guard market(marketLock_);
         return std::forward<F>(f)(account_, market_);
     }
@@ -177,6 +191,20 @@ class TTradeStore {
     bool AddContractBank(const CThostFtdcContractBankField& rec);
     std::vector<TPositionRec> Positions() const;
 
+    // --- grid rows (any thread; never null; empty before the first publish;
+    // rows in the list's own order, newest first where the list is). Copies
+    // a pointer under a leaf lock; the rows themselves are read without one
+    // and stay valid as long as the caller holds the snapshot.
+    TRowSnapshot<TPositionRec> PositionRows() const;
+    TRowSnapshot<CThostFtdcOrderField> WorkingOrderRows() const;
+    TRowSnapshot<CThostFtdcOrderField> OrderRows() const;
+    TRowSnapshot<CThostFtdcTradeField> TradeRows() const;
+    TRowSnapshot<CThostFtdcInvestorPositionDetailField> PositionDetailRows() const;
+    // Marks lists (TRowList bits) as changed and publishes every marked
+    // list now. For a writer that changed a list outside WithAccount's
+    // marking (none should); takes the account lock.
+    void PublishRows(uint8_t lists = 0);
+
     // --- log queue (any thread)
     void AddLog(std::string_view text, bool bTime) { FLog.AddLog(text, bTime); }
     bool TakeLog(std::string& out) { return FLog.TakeLog(out); }
@@ -194,10 +222,26 @@ class TTradeStore {
     TPostMessageThread& MessageThread() { return FMessages; }
 
   private:
+    // Publishes the marked grid lists when a mutable account scope ends.
+    struct TRowPublisher {
+        TTradeStore& store;
+        ~TRowPublisher() { store.PublishMarkedRows(); }
+    };
+    // Caller holds accountLock_. Never throws: a list that cannot be copied
+    // (out of memory) stays marked and is published by the next change.
+    void PublishMarkedRows() noexcept;
+
     mutable std::mutex marketLock_;
     TMarketData market_;  // guarded by marketLock_
     mutable std::mutex accountLock_;
     TAccountData account_;  // guarded by accountLock_
+
+    mutable std::mutex rowsLock_;  // leaf; guards the five snapshot pointers
+    TRowSnapshot<TPositionRec> positionRows_;
+    TRowSnapshot<CThostFtdcOrderField> workingOrderRows_;
+    TRowSnapshot<CThostFtdcOrderField> orderRows_;
+    TRowSnapshot<CThostFtdcTradeField> tradeRows_;
+    TRowSnapshot<CThostFtdcInvestorPositionDetailField> positionDetailRows_;
 
     std::atomic<int32_t> serverIndex_{kServerUnknown};
     std::atomic<bool> appClosing_{false};
