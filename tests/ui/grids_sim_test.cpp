@@ -1,0 +1,167 @@
+// The grids and the funds strip fed by a real login to the simulated
+// service (in process, loopback, ephemeral ports): an order that trades and
+// one that waits show up in every grid as a trader would read them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "net/ctp_text.h"
+#include "sim_fixture.h"
+#include "state/api_context.h"
+#include "state/login_sequence.h"
+#include "state/trade_store.h"
+#include "ui/cell_delegate.h"
+#include "ui/fund_strip.h"
+#include "ui/trading_grids.h"
+#include "ui_store.h"
+
+namespace cl::ui::test {
+namespace {
+
+namespace fs = std::filesystem;
+using state::testing::WaitUntil;
+
+state::testing::SharedSimulator& UiSim() {
+    return state::testing::SharedSimulator::Get("cl_ui_grids_sim", false);
+}
+
+class GridsSimTest : public ::testing::Test {
+  protected:
+    GridsSimTest() {
+        dir = fs::temp_directory_path() / ("cl_ui_grids_sim_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        store.SetAppPath(dir.string() + "/");
+        state::ApiContextOptions o;
+        o.throttleMs = 20;
+        ctx = std::make_unique<state::TApiContext>(store, o);
+    }
+    ~GridsSimTest() override {
+        for (TDataGrid* g : grids.Grids()) delete g;
+        ctx.reset();
+        fs::remove_all(dir);
+    }
+
+    bool Login(const std::string& account) {
+        state::TLoginRequest r;
+        r.account = account;
+        r.password = "pw";
+        r.server = UiSim().Server(0);
+        state::TLoginSequence login(*ctx);
+        const bool ok = login.Run(r, [](const std::string&) {});
+        failure = login.FailureText();
+        return ok;
+    }
+    // Sends a limit order and waits until the store holds it in `status`.
+    void Send(const std::string& id, char direction, double price, int volume, char status) {
+        CThostFtdcOrderField o{};
+        net::WriteText(o.BrokerID, "LXSim");
+        net::WriteText(o.InstrumentID, id);
+        o.OrderPriceType = '2';
+        o.Direction = direction;
+        o.CombOffsetFlag[0] = '0';
+        o.CombHedgeFlag[0] = '1';
+        o.LimitPrice = price;
+        o.VolumeTotalOriginal = volume;
+        std::string err;
+        ASSERT_TRUE(ctx->SendOrder(o, err)) << err;
+        const std::string ref(net::Raw(o.OrderRef));
+        ASSERT_TRUE(WaitUntil([&] {
+            return store.WithAccount([&](const state::TAccountData& a) {
+                for (const auto& s : a.OrderList)
+                    if (net::Raw(s.OrderRef) == ref) return s.OrderStatus == status;
+                return false;
+            });
+        })) << "order "
+            << ref << " never reached status " << status;
+    }
+    int RowOf(TDataGrid* g, const QString& column, const QString& text) {
+        const int c = g->ColumnOf(column);
+        for (int r = 0; r < g->model()->rowCount(); ++r)
+            if (g->Model().Cell(r, c).text == text) return r;
+        return -1;
+    }
+
+    fs::path dir;
+    state::TTradeStore store;
+    std::unique_ptr<state::TApiContext> ctx;
+    TTradingGrids grids{store};
+    std::string failure;
+};
+
+TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
+    ASSERT_TRUE(Login("30611")) << failure;
+    std::string id;
+    CThostFtdcDepthMarketDataField q{};
+    for (int32_t i = 0; i < store.InstrumentCount() && id.empty(); ++i) {
+        auto quote = store.GetQuote(i);
+        auto inst = store.InstrumentAt(i);
+        if (quote && inst && inst->PositionDateType != '2' && quote->AskPrice1 > 0 &&
+            quote->UpperLimitPrice > quote->AskPrice1 && quote->LowerLimitPrice > 0 &&
+            quote->BidPrice1 > quote->LowerLimitPrice && inst->VolumeMultiple > 0 &&
+            inst->VolumeMultiple < 100 && store.IsTradingNow(i)) {
+            id = net::Raw(inst->InstrumentID);
+            q = *quote;
+        }
+    }
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(ctx->QryMarginRate(id));
+    ASSERT_TRUE(ctx->QryCommissionRate(id));
+    Send(id, '0', q.UpperLimitPrice, 2, '0');  // trades at once
+    Send(id, '0', q.LowerLimitPrice, 1, '3');  // waits in the book
+    ASSERT_TRUE(WaitUntil([&] { return !store.PositionRows()->empty(); }));
+
+    grids.SetForeign(false);
+    grids.LoadAll();
+    const QString code = QString::fromStdString(id);
+    const QString name = QString::fromStdString(store.InstrumentName(id));
+    ASSERT_FALSE(name.isEmpty());
+
+    TDataGrid* pos = grids.GridPosition;
+    const int p = RowOf(pos, QStringLiteral("SC_PosCode"), code);
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(pos->Model().Cell(p, pos->ColumnOf(QStringLiteral("SC_PosPosition"))).text,
+              QStringLiteral("2/2"));
+    EXPECT_EQ(pos->Model().Cell(p, pos->ColumnOf(QStringLiteral("SC_PosValid"))).text,
+              QStringLiteral("2"));
+    EXPECT_EQ(pos->Model().Cell(p, pos->ColumnOf(QStringLiteral("GC_Pos_Close"))).glyph,
+              kGlyphClose);
+    EXPECT_EQ(pos->Model().Cell(p, pos->ColumnOf(QStringLiteral("SC_Pos_CodeName"))).text, name);
+
+    TDataGrid* working = grids.GridOrderYet;
+    ASSERT_EQ(working->model()->rowCount(), 1);
+    EXPECT_EQ(working->Model().Cell(0, working->ColumnOf(QStringLiteral("SC_OrdY_Code"))).text,
+              code);
+    EXPECT_EQ(working->Model().Cell(0, working->ColumnOf(QStringLiteral("GC_OrdY_Cancel"))).glyph,
+              kGlyphCancel);
+
+    TDataGrid* orders = grids.Grid_Orders;
+    ASSERT_EQ(orders->model()->rowCount(), 2);
+    const int status = orders->ColumnOf(QStringLiteral("SC_Orders_Status"));
+    EXPECT_EQ(orders->Model().Cell(0, status).text, QStringLiteral("已报"));  // newest first
+    EXPECT_EQ(orders->Model().Cell(1, status).text, QStringLiteral("已成"));
+    EXPECT_EQ(orders->Model().Cell(1, orders->ColumnOf(QStringLiteral("SC_Orders_Name"))).text,
+              name);
+
+    TDataGrid* trades = grids.Grid_Trades;
+    ASSERT_GE(trades->model()->rowCount(), 1);
+    EXPECT_EQ(trades->Model().Cell(0, trades->ColumnOf(QStringLiteral("SC_Trades_Offset"))).text,
+              QStringLiteral("开仓"));
+    ASSERT_GE(grids.Grid_PosDetail->model()->rowCount(), 1);
+
+    TFundStrip strip(store);
+    strip.SetFundText(1);
+    EXPECT_GT(strip.Text_Fund_Balance->text().toDouble(), 0);
+    EXPECT_GT(strip.Text_Fund_Margin->text().toDouble(), 0);
+    EXPECT_GT(strip.Text_Fund_Fare->text().toDouble(), 0);
+
+    pos->resize(1000, 120);
+    SavePicture(*pos, "grid_position_sim");
+    strip.resize(820, 28);
+    SavePicture(strip, "fund_strip_sim");
+}
+
+}  // namespace
+}  // namespace cl::ui::test
