@@ -286,6 +286,10 @@ const std::vector<size_t>& MarketGenerator::Advance(int64_t nowMs) {
     for (size_t i = 0; i < markets_.size(); ++i) {
         InstrumentMarket& m = markets_[i];
         if (m.nextTickMs > nowMs) continue;
+        if (m.pinned) {
+            m.nextTickMs = nowMs + int64_t(interval);
+            continue;
+        }
         bool trading = false;
         for (const auto& [start, end] : m.sessions)
             if (nowMs >= start && nowMs < end) trading = true;
@@ -350,6 +354,41 @@ void MarketGenerator::RecordTrade(size_t i, double price, int32_t volume, bool b
                                   int64_t nowMs) {
     UpdateTotals(i, price, volume, 0, nowMs, buyerInitiated);
     StampTime(markets_[i], nowMs);
+}
+
+bool MarketGenerator::MoveTo(size_t i, double price, int64_t nowMs, bool pin) {
+    InstrumentMarket& m = markets_[i];
+    CThostFtdcDepthMarketDataField& q = m.live;
+    const ProductInfo& p = catalog_.ProductOf(i);
+    const double tick = p.priceTick;
+    price = OnTick(price, tick);
+    if (!(price > 0) || price < q.LowerLimitPrice - 1e-9 || price > q.UpperLimitPrice + 1e-9)
+        return false;
+    m.pinned = pin;
+    m.anchor = price;  // an unpinned walk goes on from here instead of drifting back
+    UpdateTotals(i, price, 1, 0, nowMs, price >= q.LastPrice);
+    // A book a test can reason about: whole ticks on both sides of the price.
+    double* bids[5] = {&q.BidPrice1, &q.BidPrice2, &q.BidPrice3, &q.BidPrice4, &q.BidPrice5};
+    double* asks[5] = {&q.AskPrice1, &q.AskPrice2, &q.AskPrice3, &q.AskPrice4, &q.AskPrice5};
+    int32_t* bidVols[5] = {&q.BidVolume1, &q.BidVolume2, &q.BidVolume3, &q.BidVolume4,
+                           &q.BidVolume5};
+    int32_t* askVols[5] = {&q.AskVolume1, &q.AskVolume2, &q.AskVolume3, &q.AskVolume4,
+                           &q.AskVolume5};
+    const int32_t lots = std::max(1, p.liquidity);
+    for (int k = 0; k < 5; ++k) {
+        const double bp = OnTick(price - (k + 1) * tick, tick);
+        const double ap = OnTick(price + (k + 1) * tick, tick);
+        const bool bidOk = bp > 0 && bp >= q.LowerLimitPrice - 1e-9;
+        const bool askOk = ap <= q.UpperLimitPrice + 1e-9;
+        *bids[k] = bidOk ? bp : 0;
+        *bidVols[k] = bidOk ? lots : 0;
+        *asks[k] = askOk ? ap : 0;
+        *askVols[k] = askOk ? lots : 0;
+    }
+    StampTime(m, nowMs);
+    m.previous = m.published;
+    m.published = m.live;
+    return true;
 }
 
 double MarketGenerator::SettlementPrice(size_t i) const {

@@ -76,6 +76,13 @@ class MarketGenerator {
     // A trade of a user's order at price: counted in the day's volume.
     void RecordTrade(size_t i, double price, int32_t volume, bool buyerInitiated, int64_t nowMs);
 
+    // Moves the instrument to price at once (a one-lot trade there, a fresh
+    // book of one-tick steps around it: best bid one tick below, best ask one
+    // tick above) and publishes it. With pin the random walk leaves the
+    // instrument there until it is moved again without pin. False when the
+    // price is off the tick grid's range or outside the day's limits.
+    bool MoveTo(size_t i, double price, int64_t nowMs, bool pin);
+
     // The price the day settles at: the day's average price on the tick grid.
     double SettlementPrice(size_t i) const;
 
@@ -106,6 +113,7 @@ class MarketGenerator {
         std::vector<double> pastCloses;   // close of each history day
         std::vector<double> pastStartOi;  // open interest each history day starts from
         int32_t lastTickDirect = 0;
+        bool pinned = false;  // held where MoveTo put it
     };
 
     void Step(size_t i, int64_t atMs);

@@ -37,6 +37,7 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
     tf.frontId = int32_t(e) + 1;
     p.trade =
         std::make_unique<TradeFront>(loop_, *p.engine, *store_, tf, config_.limits, config_.clock);
+    p.trade->SetTap(&control_);
     p.engine->Open();
     p.mdSubscribe = std::make_unique<MdSubscribeFront>(
         loop_, *p.catalog, *p.market, config_.mdFront, config_.limits, config_.clock);

@@ -22,6 +22,7 @@
 #include "sim/market_generator.h"
 #include "sim/md_fronts.h"
 #include "sim/sim_store.h"
+#include "sim/test_control.h"
 #include "sim/trade_front.h"
 #include "sim/trading_engine.h"
 #include "sim/trading_sessions.h"
@@ -104,6 +105,9 @@ class Simulator {
         RunOnLoop([this] { PumpNow(); });
     }
 
+    // The test control (any thread but the loop's; see test_control.h).
+    TestControl& Control() { return control_; }
+
     // Loop thread only.
     TradingEngine& Engine(Entry e) { return *Part(e).engine; }
     MarketGenerator& Market(Entry e) { return *Part(e).market; }
@@ -129,6 +133,7 @@ class Simulator {
     SimulatorConfig config_;
     const WallClock& wall_;
     EventLoop loop_;
+    TestControl control_{*this, loop_};
     std::unique_ptr<SimStore> store_;
     std::unique_ptr<TradingSessions> sessions_;
     EntryParts parts_[2];

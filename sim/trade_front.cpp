@@ -85,16 +85,32 @@ void TradeFront::OnDisconnected(ConnId conn) {
 }
 
 void TradeFront::OnPacket(ConnId conn, const net::Packet& p) {
+    if (tap_ && tap_->TakeRequest(engine_.GetEntry(), conn, p)) return;
+    HandleNow(conn, p);
+}
+
+bool TradeFront::HandleHeld(ConnId conn, const net::Packet& request) {
+    if (!server_.IsOpen(conn)) return false;
+    HandleNow(conn, request);
+    return true;
+}
+
+void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
     Session& s = sessions_[conn];
+    const uint16_t cmd = p.head().CMD;
     try {
         Handle(conn, s, p);
     } catch (const std::exception& e) {
         Log(LogLevel::Error, server_.Name(), "request failed",
-            {{"conn", std::to_string(conn)},
-             {"cmd", std::to_string(p.head().CMD)},
-             {"error", e.what()}});
+            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}, {"error", e.what()}});
         server_.Close(conn, "internal error");
     }
+    if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), cmd);
+}
+
+bool TradeFront::SendAnswer(ConnId conn, uint16_t cmd, const net::Packet& answer) {
+    if (tap_ && tap_->TakeAnswer(engine_.GetEntry(), conn, cmd, answer)) return true;
+    return server_.Send(conn, answer);
 }
 
 void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& req,
@@ -108,7 +124,7 @@ void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& re
     net::WriteText(info->ErrorMsg, errorText ? errorText : (errorId == 0 ? "正确" : ""));
     const size_t room = p.size() - net::kHeadSize - size_t(net::kRspInfoSize);
     if (record) std::memcpy(p.body() + net::kRspInfoSize, record, std::min(size, room));
-    server_.Send(conn, p);
+    SendAnswer(conn, req.head().CMD, p);
 }
 
 void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req,
@@ -126,7 +142,7 @@ void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req,
             std::memcpy(p.body() + net::kRspInfoSize,
                         static_cast<const uint8_t*>(records) + sent * size, n * size);
         net::WriteText(p.head().GetRspInfo()->ErrorMsg, "正确");
-        if (!server_.Send(conn, p)) return;
+        if (!SendAnswer(conn, cmd, p)) return;
         sent += n;
     } while (sent < count);
 }
@@ -142,7 +158,7 @@ void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req
     }
     net::Packet p = net::GetErrBuf(req.head(), e.id, net::Utf8ToGbk(e.text), 0);
     p.head().SessionID = s.sessionId;
-    server_.Send(conn, p);
+    SendAnswer(conn, req.head().CMD, p);
 }
 
 void TradeFront::Handle(ConnId conn, Session& s, const net::Packet& p) {

@@ -44,6 +44,21 @@ std::vector<std::string> SplitGbk(const std::string& gbk, size_t size);
 // The header check of packets a trade client may send.
 bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head);
 
+// What a test sees of a trade front (the simulator's TestControl): each
+// request before and after the front handles it, and each answer before it
+// is sent. Called on the loop thread.
+class TradeFrontTap {
+  public:
+    virtual ~TradeFrontTap() = default;
+    // True when the tap keeps the request unhandled (to hand it back later
+    // with HandleHeld); false lets the front handle it now.
+    virtual bool TakeRequest(Entry entry, ConnId conn, const net::Packet& request) = 0;
+    virtual void OnRequestHandled(Entry entry, uint16_t cmd) = 0;
+    // True when the tap keeps the answer (to send it later with SendHeld, or
+    // never); false lets the front send it now.
+    virtual bool TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::Packet& answer) = 0;
+};
+
 class TradeFront : public FrontHandler, public TradeEvents {
   public:
     TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
@@ -57,6 +72,13 @@ class TradeFront : public FrontHandler, public TradeEvents {
     FrontServer& Server() { return server_; }
     void Shutdown() { server_.Shutdown(); }
     size_t LoggedInSessions() const;
+    // Loop thread; null removes the tap.
+    void SetTap(TradeFrontTap* tap) { tap_ = tap; }
+    // Sends an answer the tap kept; false when its connection is gone.
+    bool SendHeld(ConnId conn, const net::Packet& answer) { return server_.Send(conn, answer); }
+    // Handles a request the tap kept, as if it arrived now; false when its
+    // connection is gone.
+    bool HandleHeld(ConnId conn, const net::Packet& request);
 
     // Pushes the quote changes of the instruments to sessions that subscribed
     // to market data on this front.
@@ -82,6 +104,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
         std::set<size_t> quotes;  // instruments subscribed on this front
     };
 
+    void HandleNow(ConnId conn, const net::Packet& p);
     void Handle(ConnId conn, Session& s, const net::Packet& p);
     void OnHello(ConnId conn, Session& s, const net::Packet& p);
     void OnAuthenticate(ConnId conn, Session& s, const net::Packet& p);
@@ -104,6 +127,8 @@ class TradeFront : public FrontHandler, public TradeEvents {
         SendList(conn, s, req, v.data(), v.size(), sizeof(T));
     }
     void SendError(ConnId conn, const Session& s, const net::Packet& req, const TradeError& e);
+    // Every answer goes out here, so a tap can hold it.
+    bool SendAnswer(ConnId conn, uint16_t cmd, const net::Packet& answer);
 
     EventLoop& loop_;
     TradingEngine& engine_;
@@ -112,6 +137,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
     int32_t nextSession_;
     std::unordered_map<ConnId, Session> sessions_;
     std::map<std::string, std::set<ConnId>> byUser_;
+    TradeFrontTap* tap_ = nullptr;
 };
 
 }  // namespace cl::sim

@@ -339,6 +339,11 @@ const std::vector<size_t>& TradingEngine::Pump() {
     return changed;
 }
 
+void TradingEngine::OnPriceMoved(size_t instrument) {
+    MatchResting(instrument);
+    Deliver();
+}
+
 void TradingEngine::RollDay() {
     const int64_t now = clock_.NowUnixMs();
     const TradingDayRule& rule = sessions_.Rule(entry_);

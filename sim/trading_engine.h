@@ -81,6 +81,9 @@ class TradingEngine {
     // Settles the current trading day and opens the one the clock is in (at
     // least the next one). For the day-roll time and for tests.
     void RollDay();
+    // The market moved the instrument outside Pump (a test moving its price):
+    // fills the resting orders it now crosses and sends their reports.
+    void OnPriceMoved(size_t instrument);
 
     // --- accounts ---
 

@@ -1,0 +1,222 @@
+#include "sim/test_control.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace cl::sim {
+
+void TestControl::SetRule(Entry entry, uint16_t cmd, Rule rule) {
+    std::lock_guard<std::mutex> g(lock_);
+    rules_[KeyOf(entry, cmd)] = rule;
+}
+
+void TestControl::HoldAnswers(Entry entry, uint16_t cmd) {
+    SetRule(entry, cmd, {Mode::Hold, 0});
+}
+
+void TestControl::DelayAnswers(Entry entry, uint16_t cmd, int32_t delayMs) {
+    SetRule(entry, cmd, {Mode::Delay, delayMs < 0 ? 0 : delayMs});
+}
+
+void TestControl::DropAnswers(Entry entry, uint16_t cmd) {
+    SetRule(entry, cmd, {Mode::Drop, 0});
+}
+
+size_t TestControl::ReleaseAnswers(Entry entry, uint16_t cmd) {
+    const Key key = KeyOf(entry, cmd);
+    // The rule goes first, so an answer made while the held ones are being
+    // sent cannot be held behind them.
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        rules_.erase(key);
+    }
+    return sim_.RunOnLoop([&] { return SendHeld(key, SIZE_MAX); });
+}
+
+void TestControl::Reset() {
+    std::vector<Key> answers, requests;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        rules_.clear();
+        holdRequests_.clear();
+        for (const auto& [key, queue] : held_) answers.push_back(key);
+        for (const auto& [key, queue] : heldRequests_) requests.push_back(key);
+    }
+    sim_.RunOnLoop([&] {
+        for (const Key& k : requests) HandleHeldRequests(k);
+        for (const Key& k : answers) SendHeld(k, SIZE_MAX);
+    });
+}
+
+void TestControl::HoldRequests(Entry entry, uint16_t cmd) {
+    std::lock_guard<std::mutex> g(lock_);
+    holdRequests_[KeyOf(entry, cmd)] = true;
+}
+
+size_t TestControl::ReleaseRequests(Entry entry, uint16_t cmd) {
+    const Key key = KeyOf(entry, cmd);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        holdRequests_.erase(key);
+    }
+    return sim_.RunOnLoop([&] { return HandleHeldRequests(key); });
+}
+
+bool TestControl::WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs) const {
+    std::unique_lock<std::mutex> g(lock_);
+    const Key key = KeyOf(entry, cmd);
+    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = heldRequests_.find(key);
+        return it != heldRequests_.end() && it->second.size() >= n;
+    });
+}
+
+bool TestControl::TakeRequest(Entry entry, ConnId conn, const net::Packet& request) {
+    const Key key = KeyOf(entry, request.head().CMD);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!holdRequests_.count(key)) return false;
+        heldRequests_[key].push_back(
+            {conn, ++nextSerial_, net::Packet(request.data(), request.size())});
+    }
+    changed_.notify_all();
+    return true;
+}
+
+size_t TestControl::HandleHeldRequests(Key key) {
+    std::deque<Held> out;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = heldRequests_.find(key);
+        if (it == heldRequests_.end()) return 0;
+        out = std::move(it->second);
+        heldRequests_.erase(it);
+    }
+    TradeFront& front = sim_.Trade(Entry(key.first));
+    size_t handled = 0;
+    for (const Held& h : out) handled += front.HandleHeld(h.conn, h.packet) ? 1 : 0;
+    return handled;
+}
+
+size_t TestControl::HeldAnswers(Entry entry, uint16_t cmd) const {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = held_.find(KeyOf(entry, cmd));
+    return it == held_.end() ? 0 : it->second.size();
+}
+
+bool TestControl::WaitHeld(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs) const {
+    std::unique_lock<std::mutex> g(lock_);
+    const Key key = KeyOf(entry, cmd);
+    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = held_.find(key);
+        return it != held_.end() && it->second.size() >= n;
+    });
+}
+
+uint64_t TestControl::Requests(Entry entry, uint16_t cmd) const {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = requests_.find(KeyOf(entry, cmd));
+    return it == requests_.end() ? 0 : it->second;
+}
+
+bool TestControl::WaitRequests(Entry entry, uint16_t cmd, uint64_t n, int32_t timeoutMs) const {
+    std::unique_lock<std::mutex> g(lock_);
+    const Key key = KeyOf(entry, cmd);
+    return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = requests_.find(key);
+        return it != requests_.end() && it->second >= n;
+    });
+}
+
+bool TestControl::SetPrice(Entry entry, const std::string& instrument, double price, bool pin) {
+    return sim_.RunOnLoop([&] {
+        TradingEngine& engine = sim_.Engine(entry);
+        const int32_t idx = engine.Catalog().FindInstrument(instrument);
+        if (idx < 0) return false;
+        const size_t i = size_t(idx);
+        if (!sim_.Market(entry).MoveTo(i, price, engine.Clock().NowUnixMs(), pin)) return false;
+        const std::vector<size_t> changed{i};
+        sim_.MdSubscribe(entry).OnMarketChanges(changed);
+        sim_.Trade(entry).OnMarketChanges(changed);
+        engine.OnPriceMoved(i);
+        return true;
+    });
+}
+
+int32_t TestControl::RollDay(Entry entry) {
+    return sim_.RunOnLoop([&] {
+        TradingEngine& engine = sim_.Engine(entry);
+        engine.RollDay();
+        sim_.MdSubscribe(entry).OnNewTradingDay();
+        return engine.TradingDay();
+    });
+}
+
+void TestControl::OnRequestHandled(Entry entry, uint16_t cmd) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ++requests_[KeyOf(entry, cmd)];
+    }
+    changed_.notify_all();
+}
+
+bool TestControl::TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::Packet& answer) {
+    const Key key = KeyOf(entry, cmd);
+    uint64_t serial = 0;
+    int32_t delayMs = -1;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto rule = rules_.find(key);
+        if (rule == rules_.end()) return false;
+        if (rule->second.mode == Mode::Drop) return true;
+        serial = ++nextSerial_;
+        held_[key].push_back({conn, serial, net::Packet(answer.data(), answer.size())});
+        if (rule->second.mode == Mode::Delay) delayMs = rule->second.delayMs;
+    }
+    changed_.notify_all();
+    if (delayMs >= 0) {
+        // One one-shot timer per answer: it sends its answer and whatever is
+        // still held before it, so answers never overtake each other. An
+        // answer released early is no longer there when its timer fires.
+        auto id = std::make_shared<int>(0);
+        *id = loop_.AddTimer(delayMs, [this, key, id, serial] {
+            loop_.CancelTimer(*id);
+            size_t count = 0;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                auto it = held_.find(key);
+                if (it == held_.end()) return;
+                for (const Held& h : it->second) {
+                    if (h.serial > serial) break;
+                    ++count;
+                }
+            }
+            if (count) SendHeld(key, count);
+        });
+    }
+    return true;
+}
+
+size_t TestControl::SendHeld(Key key, size_t count) {
+    std::deque<Held> out;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = held_.find(key);
+        if (it == held_.end()) return 0;
+        auto& queue = it->second;
+        const size_t n = std::min(count, queue.size());
+        out.assign(std::make_move_iterator(queue.begin()),
+                   std::make_move_iterator(queue.begin() + std::ptrdiff_t(n)));
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(n));
+        if (queue.empty()) held_.erase(it);
+    }
+    changed_.notify_all();
+    TradeFront& front = sim_.Trade(Entry(key.first));
+    for (const Held& h : out) front.SendHeld(h.conn, h.packet);
+    return out.size();
+}
+
+}  // namespace cl::sim

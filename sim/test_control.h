@@ -1,0 +1,134 @@
+// The simulator's test control: what a test needs to make the service behave
+// badly on cue, without sleeping for it.
+//
+//   - hold, delay or drop the answers to one trade command of one entry (the
+//     request itself is handled at once, so the state it answers with is the
+//     state at the moment it arrived; reports are never held);
+//   - hold the requests of one trade command unhandled (the answer is then
+//     made from the state at their release: what happened meanwhile, such as
+//     a fill, is in it);
+//   - count the trade requests each entry has handled and wait for a count;
+//   - move an instrument's price (and pin it there), which fills the resting
+//     orders it crosses and publishes the quote to subscribers;
+//   - roll the trading day now.
+//
+// A rule applies per entry and command number (14 order insert, 33 position
+// query, 34 funds query, 37 position details, ...) until it is cleared;
+// "answers" are the packets the front sends in reply to that command, one or
+// several per request (list answers), kept in the order they were made.
+//
+// Threads: every public operation may be called from any thread except the
+// simulator's loop thread (those that touch the service wait for the loop to
+// run them), and only while the simulator runs. The tap callbacks run on the
+// loop thread. lock_ guards the rules, the held answers and the counters.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "sim/event_loop.h"
+#include "sim/trade_front.h"
+
+namespace cl::sim {
+
+class Simulator;
+
+class TestControl : public TradeFrontTap {
+  public:
+    TestControl(Simulator& sim, EventLoop& loop) : sim_(sim), loop_(loop) {}
+    TestControl(const TestControl&) = delete;
+    TestControl& operator=(const TestControl&) = delete;
+
+    // --- answers ---
+
+    // Answers to cmd are kept from now on until ReleaseAnswers or Reset.
+    void HoldAnswers(Entry entry, uint16_t cmd);
+    // Answers to cmd go out delayMs after they were made (in order).
+    void DelayAnswers(Entry entry, uint16_t cmd, int32_t delayMs);
+    // Answers to cmd are thrown away.
+    void DropAnswers(Entry entry, uint16_t cmd);
+    // Answers to cmd go out normally again; the ones held or delayed so far
+    // are sent now, in order (to connections still open). Returns how many.
+    size_t ReleaseAnswers(Entry entry, uint16_t cmd);
+    // Every rule cleared (answers and requests), everything held handled or
+    // sent.
+    void Reset();
+    // Answer packets of cmd held (or waiting out their delay) right now.
+    size_t HeldAnswers(Entry entry, uint16_t cmd) const;
+    // Waits until at least n answers of cmd are held; false after timeoutMs.
+    bool WaitHeld(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs = 5000) const;
+
+    // --- requests ---
+
+    // Requests of cmd wait unhandled from now on until ReleaseRequests or
+    // Reset (they are not counted by Requests until handled).
+    void HoldRequests(Entry entry, uint16_t cmd);
+    // Handles the held requests of cmd now, in order, and lets the next ones
+    // through. Returns how many were handled.
+    size_t ReleaseRequests(Entry entry, uint16_t cmd);
+    // Waits until at least n requests of cmd are held; false after timeoutMs.
+    bool WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs = 5000) const;
+
+    // Requests of cmd the entry's trade front has handled since the start.
+    uint64_t Requests(Entry entry, uint16_t cmd) const;
+    // Waits until the count of cmd reaches n (the request has then been fully
+    // handled: an order is in the engine); false after timeoutMs.
+    bool WaitRequests(Entry entry, uint16_t cmd, uint64_t n, int32_t timeoutMs = 5000) const;
+
+    // --- market and day ---
+
+    // Moves the instrument to price (on its tick grid, within the day's
+    // limits): a one-lot trade at the price, a book with its best bid one tick
+    // below and best ask one tick above, resting orders that cross it filled
+    // (a buy limit fills once the price is a tick below it), the quote
+    // published on both market-data paths. With pin the random walk leaves it
+    // there until the next move without pin. False for an unknown instrument
+    // or a price the day does not allow.
+    bool SetPrice(Entry entry, const std::string& instrument, double price, bool pin = true);
+    // Settles the trading day and opens the next one now (trade sessions are
+    // closed, as at the real roll). Returns the new trading day.
+    int32_t RollDay(Entry entry);
+
+    // TradeFrontTap (loop thread)
+    bool TakeRequest(Entry entry, ConnId conn, const net::Packet& request) override;
+    void OnRequestHandled(Entry entry, uint16_t cmd) override;
+    bool TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::Packet& answer) override;
+
+  private:
+    enum class Mode { Hold, Delay, Drop };
+    struct Rule {
+        Mode mode = Mode::Hold;
+        int32_t delayMs = 0;
+    };
+    struct Held {
+        ConnId conn = 0;
+        uint64_t serial = 0;  // order of making, across all commands
+        net::Packet packet;
+    };
+    using Key = std::pair<int, uint16_t>;
+    static Key KeyOf(Entry e, uint16_t cmd) { return {int(e), cmd}; }
+
+    void SetRule(Entry entry, uint16_t cmd, Rule rule);
+    // Loop thread: sends what was held for key (all, or the first `count`).
+    size_t SendHeld(Key key, size_t count);
+    // Loop thread: handles the requests held for key.
+    size_t HandleHeldRequests(Key key);
+
+    Simulator& sim_;
+    EventLoop& loop_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::map<Key, Rule> rules_;
+    std::map<Key, std::deque<Held>> held_;
+    std::map<Key, bool> holdRequests_;
+    std::map<Key, std::deque<Held>> heldRequests_;
+    std::map<Key, uint64_t> requests_;
+    uint64_t nextSerial_ = 0;
+};
+
+}  // namespace cl::sim
