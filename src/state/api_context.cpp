@@ -785,12 +785,11 @@ bool TApiContext::SendOrder(CThostFtdcOrderField& order, std::string& err) {
     in.ForceCloseReason = '0';
     in.IsAutoSuspend = 0;
     in.UserForceClose = 0;
-    int32_t rc;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        auto api = Trader();
-        rc = api ? api->ReqOrderInsert(&in, order.RequestID) : -1;
-    }
+    // Not behind the context lock: a query holds it through its whole wait,
+    // and an order (a click, a stop-loss close) must go out at once. The
+    // facade serializes the send itself.
+    auto api = Trader();
+    const int32_t rc = api ? api->ReqOrderInsert(&in, order.RequestID) : -1;
     if (rc == 0) {
         AddLog("[" + info.InvestorID + "]订单发送完成,等待回馈!", true);
         return true;
@@ -817,12 +816,9 @@ bool TApiContext::CancelOrderReq(const CThostFtdcOrderField& order, std::string&
     std::memcpy(a.UserID, order.UserID, sizeof a.UserID);
     std::memcpy(a.InstrumentID, order.InstrumentID, sizeof a.InstrumentID);
     a.ActionFlag = '0';
-    int32_t rc;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        auto api = Trader();
-        rc = api ? api->ReqOrderAction(&a, 1) : -1;
-    }
+    // Like an order, a cancel never waits for a query (see SendOrder).
+    auto api = Trader();
+    const int32_t rc = api ? api->ReqOrderAction(&a, 1) : -1;
     if (rc == 0) {
         AddLog("[" + info.InvestorID + "]撤单发送,等待回馈!", true);
         return true;

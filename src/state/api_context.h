@@ -4,8 +4,9 @@
 // password) and the callbacks that file every answer and report in the store.
 //
 // Threads: every operation blocks its caller and runs on a worker thread,
-// never the UI thread. The context lock lets one trade request through at a
-// time, at least 100 ms after the previous one (Throttle). Callbacks run on
+// never the UI thread. The context lock lets one trade query through at a
+// time, at least 100 ms after the previous one (Throttle); orders and cancels
+// bypass it. Callbacks run on
 // the trade connection's reader thread and never block; they update the store
 // under its locks, log, and post numbered messages to the main window. The
 // status codes and the waiting flag are atomics shared by both sides.
@@ -146,6 +147,9 @@ class TApiContext : public quote::IQuoteStoreSink {
     bool ConfirmSettlement();
     bool UpdatePassword(std::string_view oldPassword, std::string_view newPassword);
     // The order's template: OrderRef is filled in. err gets the reason on false.
+    // Orders and cancels wait for nothing: they do not take the context lock
+    // (a query holds it through its whole wait) and go out at once, whatever
+    // query is in flight; the facade serializes the sends.
     bool SendOrder(CThostFtdcOrderField& order, std::string& err);
     bool CancelOrderReq(const CThostFtdcOrderField& order, std::string& err);
 
