@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "net/clock.h"
 #include "net/ctp_text.h"
 #include "sim/simulator.h"
+#include "sim/trade_errors.h"
 #include "sim_fixture.h"
 #include "state/login_sequence.h"
 
@@ -90,6 +92,21 @@ class ApiContextTest : public ::testing::Test {
         });
     }
 
+    // The first instrument with a live quote and room under its upper limit.
+    std::string LiveInstrument(CThostFtdcDepthMarketDataField& q) {
+        for (int32_t i = 0; i < store.InstrumentCount(); ++i) {
+            auto quote = store.GetQuote(i);
+            auto inst = store.InstrumentAt(i);
+            if (quote && inst && quote->AskPrice1 > 0 &&
+                quote->UpperLimitPrice > quote->AskPrice1 && inst->VolumeMultiple > 0 &&
+                inst->VolumeMultiple < 100) {
+                q = *quote;
+                return std::string(net::Raw(inst->InstrumentID));
+            }
+        }
+        return {};
+    }
+
     CThostFtdcOrderField Template(const std::string& id, char direction, char offset, double price,
                                   int volume) {
         CThostFtdcOrderField o{};
@@ -148,7 +165,8 @@ TEST_F(ApiContextTest, WrongPasswordFailsWithTheServicesTextAndKeepsQuotes) {
     ctx->TradeLogout();
     std::vector<std::string> statuses;
     EXPECT_FALSE(Login(0, "30002", "wrong-one", &statuses));
-    EXPECT_FALSE(failure.empty());
+    // The service's own refusal, word for word, not a text of the client's.
+    EXPECT_EQ(sim::kErrInvalidLogin.text, ctx->LastError());
     EXPECT_EQ(failure, ctx->LastError());
     EXPECT_EQ(0, ctx->TradeConnectStatus.load());
     EXPECT_FALSE(ctx->HasTraderApi());
@@ -171,18 +189,8 @@ TEST_F(ApiContextTest, OrdersFillRestAndCancel) {
     EXPECT_EQ("账户未登录或断线", err);
 
     ASSERT_TRUE(Login(0, "30004", "pw", nullptr)) << failure;
-    // The first instrument with a live quote and room under its upper limit.
-    std::string id;
     CThostFtdcDepthMarketDataField q{};
-    for (int32_t i = 0; i < store.InstrumentCount() && id.empty(); ++i) {
-        auto quote = store.GetQuote(i);
-        auto inst = store.InstrumentAt(i);
-        if (quote && inst && quote->AskPrice1 > 0 && quote->UpperLimitPrice > quote->AskPrice1 &&
-            inst->VolumeMultiple > 0 && inst->VolumeMultiple < 100) {
-            id = net::Raw(inst->InstrumentID);
-            q = *quote;
-        }
-    }
+    const std::string id = LiveInstrument(q);
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(ctx->QryMarginRate(id));
     ASSERT_TRUE(ctx->QryCommissionRate(id));
@@ -218,6 +226,59 @@ TEST_F(ApiContextTest, OrdersFillRestAndCancel) {
     }));
     EXPECT_EQ(0, store.GetTradingAccount().FrozenMargin);
     EXPECT_GE(CountMessages(kMsgOrderReport), 3u);
+}
+
+// An order and a cancel go out while a funds or a position-detail refresh
+// waits for its answer: the simulator holds the answer, and both reach it
+// while the answer is still held.
+TEST_F(ApiContextTest, OrdersAndCancelsDoNotWaitBehindAHeldQuery) {
+    ASSERT_TRUE(Login(0, "30005", "pw", nullptr)) << failure;
+    CThostFtdcDepthMarketDataField q{};
+    const std::string id = LiveInstrument(q);
+    ASSERT_FALSE(id.empty());
+    sim::TestControl& control = SuiteSim().Sim().Control();
+    constexpr auto kEntry = sim::Entry::Domestic;
+    struct Case {
+        const char* what;
+        uint16_t cmd;
+        bool (TApiContext::*query)();
+    };
+    const Case cases[] = {
+        {"funds", 34, &TApiContext::QryTradingAccount},
+        {"position details", 45, &TApiContext::QryPositionDetail},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        control.HoldAnswers(kEntry, k.cmd);
+        std::atomic<bool> answered{false}, returned{false};
+        std::thread refresh([&] {
+            answered = (ctx.get()->*k.query)();
+            returned = true;
+        });
+        ASSERT_TRUE(control.WaitHeld(kEntry, k.cmd, 1));
+
+        std::string err;
+        const uint64_t inserts = control.Requests(kEntry, 14);
+        CThostFtdcOrderField rest = Template(id, '0', '0', q.LowerLimitPrice, 1);
+        EXPECT_TRUE(ctx->SendOrder(rest, err)) << err;
+        EXPECT_TRUE(control.WaitRequests(kEntry, 14, inserts + 1));
+        const std::string ref(net::Raw(rest.OrderRef));
+        EXPECT_TRUE(WaitUntil([&] {
+            auto o = Order(ref);
+            return o && o->OrderStatus == '3';
+        }));
+        const uint64_t actions = control.Requests(kEntry, 17);
+        if (auto working = Order(ref)) {
+            EXPECT_TRUE(ctx->CancelOrderReq(*working, err)) << err;
+        }
+        EXPECT_TRUE(control.WaitRequests(kEntry, 17, actions + 1));
+        EXPECT_EQ(1u, control.HeldAnswers(kEntry, k.cmd)) << "the query was answered meanwhile";
+        EXPECT_FALSE(returned) << "the order and the cancel waited for the query to give up";
+
+        control.ReleaseAnswers(kEntry, k.cmd);
+        refresh.join();
+        EXPECT_TRUE(answered);
+    }
 }
 
 TEST_F(ApiContextTest, SubscribedQuotesReachTheStoreWithTheirFlags) {
