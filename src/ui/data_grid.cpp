@@ -111,7 +111,10 @@ TDataGrid::TDataGrid(const QString& name, TGridModel* model, QWidget* parent)
     const auto& cols = model_->Columns();
     for (size_t i = 0; i < cols.size(); ++i) {
         h->resizeSection(int(i), cols[i].width);
-        setColumnHidden(int(i), cols[i].hidden);
+        if (cols[i].hidden) {
+            hiddenWidths_[int(i)] = cols[i].width;
+            setColumnHidden(int(i), true);
+        }
     }
 }
 
@@ -145,7 +148,9 @@ void TDataGrid::ReloadColumns(std::initializer_list<const char*> names) {
 
 void TDataGrid::SetColumnHidden(const QString& name, bool hidden) {
     const int c = ColumnOf(name);
-    if (c >= 0) setColumnHidden(c, hidden);
+    if (c < 0 || isColumnHidden(c) == hidden) return;
+    if (hidden) hiddenWidths_[c] = horizontalHeader()->sectionSize(c);
+    setColumnHidden(c, hidden);
 }
 
 void TDataGrid::SetColumnHeader(const QString& name, const QString& header) {
@@ -155,16 +160,30 @@ void TDataGrid::SetColumnHeader(const QString& name, const QString& header) {
 std::vector<std::pair<QString, double>> TDataGrid::ColumnWidths() const {
     std::vector<std::pair<QString, double>> v;
     const auto& cols = model_->Columns();
-    for (size_t i = 0; i < cols.size(); ++i)
-        v.emplace_back(cols[i].name, double(horizontalHeader()->sectionSize(int(i))));
+    for (size_t i = 0; i < cols.size(); ++i) {
+        // A hidden column has no size of its own; it keeps the one it had.
+        const auto kept = hiddenWidths_.find(int(i));
+        const int w = isColumnHidden(int(i)) && kept != hiddenWidths_.end()
+                          ? kept->second
+                          : horizontalHeader()->sectionSize(int(i));
+        v.emplace_back(cols[i].name, double(w));
+    }
     return v;
 }
 
 void TDataGrid::SetColumnWidth(const QString& name, double width) {
     const int c = ColumnOf(name);
     if (c < 0 || !std::isfinite(width) || width < 8 || width > 2000) return;
-    // A hidden column keeps its width for when it is shown.
-    horizontalHeader()->resizeSection(c, int(std::lround(width)));
+    const int w = int(std::lround(width));
+    if (isColumnHidden(c)) {
+        // Shown again with this width.
+        hiddenWidths_[c] = w;
+        setColumnHidden(c, false);
+        horizontalHeader()->resizeSection(c, w);
+        setColumnHidden(c, true);
+        return;
+    }
+    horizontalHeader()->resizeSection(c, w);
 }
 
 void TDataGrid::mousePressEvent(QMouseEvent* event) {

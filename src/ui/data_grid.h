@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,7 @@ class TDataGrid : public QTableView {
 
   private:
     TGridModel* model_;
+    std::unordered_map<int, int> hiddenWidths_;  // column -> width it had when hidden
 };
 
 }  // namespace cl::ui

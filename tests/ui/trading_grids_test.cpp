@@ -294,6 +294,16 @@ TEST_F(GridsTest, ColumnWidthsByComponentName) {
     EXPECT_EQ(widths[0].second, 123);
     EXPECT_EQ(widths[8].first, QStringLiteral("SC_PosAvg"));
     EXPECT_EQ(widths[8].second, 90);
+    // The hidden currency column keeps its width, and a width read for it
+    // applies when it is shown.
+    EXPECT_EQ(widths[11].first, QStringLiteral("SC_Pos_Cry"));
+    EXPECT_EQ(widths[11].second, 50);
+    g->SetColumnWidth(QStringLiteral("SC_Pos_Cry"), 77);
+    EXPECT_TRUE(g->isColumnHidden(11));
+    EXPECT_EQ(g->ColumnWidths()[11].second, 77);
+    grids.SetForeign(true);
+    EXPECT_EQ(g->columnWidth(11), 77);
+    EXPECT_EQ(g->ColumnWidths()[11].second, 77);
 }
 
 TEST_F(GridsTest, OrderEventRepaintsOnlyItsRowWhenTheRowExists) {
