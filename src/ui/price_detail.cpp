@@ -38,16 +38,25 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     pal.setColor(QPalette::Window, Argb(0xFF101010));
     setPalette(pal);
 
+    Detail = new QWidget(this);
+    Detail->setObjectName(QStringLiteral("Layout_Detail"));
+    Book = new QWidget(this);
+    Book->setObjectName(QStringLiteral("Layout_5D"));
+    Book->setAutoFillBackground(true);
+    Book->setPalette(pal);
+    QWidget* owner = Detail;  // the panel the next labels belong to
+
     const QFont captionFont = chart::ChartFont(13);
     const QFont valueFont = chart::ChartFont(13, true);
     auto caption = [&](const QString& text) {
-        auto* l = new QLabel(text, this);
+        auto* l = new QLabel(text, owner);
         l->setFont(captionFont);
         SetLabel(l, text, kCaptionColour);
         return l;
     };
     auto value = [&](const char* name, Qt::Alignment align = Qt::AlignRight) {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(owner);
+        texts_.push_back(l);
         l->setObjectName(QString::fromLatin1(name));
         l->setFont(valueFont);
         l->setAlignment(align | Qt::AlignVCenter);
@@ -57,8 +66,14 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     };
 
     auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(6, 4, 6, 4);
-    top->setSpacing(4);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(Detail);
+    top->addWidget(Book);
+    top->addStretch(1);
+    auto* detailLayout = new QVBoxLayout(Detail);
+    detailLayout->setContentsMargins(6, 4, 6, 4);
+    detailLayout->setSpacing(4);
 
     auto* title = new QHBoxLayout;
     Text_Detail_Name = value("Text_Detail_Name", Qt::AlignLeft);
@@ -68,7 +83,7 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     title->addWidget(Text_Detail_Name);
     title->addWidget(Text_Detail_Code);
     title->addStretch(1);
-    top->addLayout(title);
+    detailLayout->addLayout(title);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
@@ -105,11 +120,13 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    top->addLayout(grid);
+    detailLayout->addLayout(grid);
 
     // The book: asks from level 5 down to level 1 above the bids 1 to 5, as
     // a trader reads them.
-    auto* book = new QGridLayout;
+    owner = Book;
+    auto* book = new QGridLayout(Book);
+    book->setContentsMargins(6, 4, 6, 4);
     book->setHorizontalSpacing(6);
     book->setVerticalSpacing(1);
     static const char* const kLevel[5] = {"一", "二", "三", "四", "五"};
@@ -133,19 +150,16 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
         book->addWidget(Text_5D_BidPrice[size_t(n)], bidRow, 1);
         book->addWidget(Text_5D_Volume[size_t(n)], bidRow, 2);
     }
-    auto* line = new QFrame(this);
+    auto* line = new QFrame(Book);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #505050;"));
     book->addWidget(line, 5, 0, 1, 3);
     book->setColumnStretch(1, 1);
     book->setColumnStretch(2, 1);
-    top->addLayout(book);
-    top->addStretch(1);
 }
 
 void TPriceDetail::Clear() {
-    for (QLabel* l : findChildren<QLabel*>())
-        if (l->objectName().startsWith(QStringLiteral("Text_"))) l->clear();
+    for (QLabel* l : texts_) l->clear();
 }
 
 void TPriceDetail::ResetPriceText(int32_t instrumentIndex, int32_t flags) {

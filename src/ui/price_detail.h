@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <QLabel>
 #include <QWidget>
@@ -32,6 +33,12 @@ class TPriceDetail : public QWidget {
     // Rewrites the texts the change flags name (-1: all of them) from the
     // instrument's quote. An index the store does not know empties every text.
     void ResetPriceText(int32_t instrumentIndex, int32_t flags);
+
+    // The two panels: the detail texts, and the five-level book below them.
+    // The main window may move Book into a page of its own ("5挡行情"); the
+    // texts keep being written wherever it is.
+    QWidget* Detail = nullptr;
+    QWidget* Book = nullptr;
 
     QLabel* Text_Detail_Name = nullptr;
     QLabel* Text_Detail_Code = nullptr;
@@ -60,6 +67,7 @@ class TPriceDetail : public QWidget {
     void Clear();
 
     state::TTradeStore& store_;
+    std::vector<QLabel*> texts_;  // every value text, for Clear
 };
 
 // Sets a label's text and text colour (ARGB), touching the palette only when

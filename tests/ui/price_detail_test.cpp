@@ -106,10 +106,18 @@ TEST(PriceDetail, ChangeColoursAndEmptyBookLevels) {
     EXPECT_EQ(detail.Text_5D_AskPrice[0]->text(), QStringLiteral("3466"));  // the last case's ask
     SavePicture(detail, "price_detail");
 
+    // The book moved to a page of the main window's own is still written.
+    QWidget page;
+    detail.Book->setParent(&page);
+    ui.SetQuote(Quote("rb2410", 3535, 3500));
+    detail.ResetPriceText(ui.Index("rb2410"), 0x100);
+    EXPECT_EQ(detail.Text_5D_AskPrice[0]->text(), QStringLiteral("3536"));
+
     // An instrument the store does not know empties the panel.
     detail.ResetPriceText(9999, -1);
     EXPECT_EQ(detail.Text_Detail_New->text(), QString());
     EXPECT_EQ(detail.Text_Detail_Code->text(), QString());
+    EXPECT_EQ(detail.Text_5D_AskPrice[0]->text(), QString());
 }
 
 TEST(OrderPanel, PricesOfTheKindAndTheInstrumentsPriceBoxes) {
