@@ -64,7 +64,7 @@ const QString& TNameCache::Name(const char* id, size_t size) {
     return it->second;
 }
 
-TPositionModel* MakePositionModel(state::TTradeStore& store, TNameCache& names,
+TPositionModel* MakePositionModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names,
                                   TStopsSource stops) {
     std::vector<TGridColumn> cols = {
         Col("SC_PosCode", "合约", 80),
@@ -81,13 +81,13 @@ TPositionModel* MakePositionModel(state::TTradeStore& store, TNameCache& names,
         Col("SC_Pos_Cry", "币种", 50, true),
         Col("GC_Pos_Close", "", 44),
     };
-    auto cell = [&names, stops = std::move(stops)](const state::TPositionRec& p,
-                                                   int column) -> TCellView {
+    auto cell = [names, stops = std::move(stops)](const state::TPositionRec& p,
+                                                  int column) -> TCellView {
         switch (column) {
             case 0:
                 return Cell(Ascii(p.Code));
             case 1:
-                return Cell(names.Name(p.Code));
+                return Cell(names->Name(p.Code));
             case 2:
                 return Direction(p.Direct, 0xFF8B0000, 0xFF006400);
             case 3:
@@ -141,7 +141,7 @@ class TWorkingOrderModel final : public TOrderModel {
 
 }  // namespace
 
-TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, TNameCache& names) {
+TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names) {
     std::vector<TGridColumn> cols = {
         Col("SC_OrdY_Code", "合约", 80),      Col("SC_OrdY_Name", "名称", 100),
         Col("SC_OrdY_Direct", "方向", 50),    Col("SC_OrdY_Offset", "开平", 50),
@@ -149,12 +149,12 @@ TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, TNameCache& names)
         Col("SC_OrdY_Price", "委托价格", 80), Col("SC_OrdY_Time", "委托时间", 80),
         Col("GC_OrdY_Cancel", "", 44),
     };
-    auto cell = [&names](const CThostFtdcOrderField& o, int column) -> TCellView {
+    auto cell = [names](const CThostFtdcOrderField& o, int column) -> TCellView {
         switch (column) {
             case 0:
                 return Cell(Ascii(o.InstrumentID));
             case 1:
-                return Cell(names.Name(o.InstrumentID));
+                return Cell(names->Name(o.InstrumentID));
             case 2:
                 return Direction(o.Direction, 0xFFFF0000, 0xFF008000);
             case 3:
@@ -177,7 +177,7 @@ TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, TNameCache& names)
         std::move(cols), [&store] { return store.WorkingOrderRows(); }, std::move(cell));
 }
 
-TOrderModel* MakeOrderModel(state::TTradeStore& store, TNameCache& names) {
+TOrderModel* MakeOrderModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names) {
     std::vector<TGridColumn> cols = {
         Col("SC_Orders_Name", "合约", 100),     Col("SC_Orders_Status", "状态", 60),
         Col("SC_Orders_Direct", "方向", 50),    Col("SC_Orders_Offset", "开平", 50),
@@ -186,10 +186,10 @@ TOrderModel* MakeOrderModel(state::TTradeStore& store, TNameCache& names) {
         Col("SC_Orders_SysID", "委托编号", 90), Col("SC_Orders_Msg", "信息", 160),
         Col("GC_Orders_Cancel", "", 44),
     };
-    auto cell = [&names](const CThostFtdcOrderField& o, int column) -> TCellView {
+    auto cell = [names](const CThostFtdcOrderField& o, int column) -> TCellView {
         switch (column) {
             case 0:
-                return Cell(names.Name(o.InstrumentID));
+                return Cell(names->Name(o.InstrumentID));
             case 1: {
                 const char s = o.OrderStatus;
                 const uint32_t c = s == '0' ? 0xFFDC143C : s == '1' ? 0xFFFF00FF : kBlack;
@@ -224,17 +224,17 @@ TOrderModel* MakeOrderModel(state::TTradeStore& store, TNameCache& names) {
         std::move(cols), [&store] { return store.OrderRows(); }, std::move(cell));
 }
 
-TTradeModel* MakeTradeModel(state::TTradeStore& store, TNameCache& names) {
+TTradeModel* MakeTradeModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names) {
     std::vector<TGridColumn> cols = {
         Col("SC_Trades_Name", "合约", 100),       Col("SC_Trades_Direct", "方向", 50),
         Col("SC_Trades_Offset", "开平", 50),      Col("SC_Trades_Volume", "数量", 50),
         Col("SC_Trades_Price", "成交价格", 80),   Col("SC_Trades_Time", "成交时间", 80),
         Col("SC_Trades_TradeID", "成交编号", 90), Col("SC_Trades_SysID", "委托编号", 90),
     };
-    auto cell = [&names](const CThostFtdcTradeField& t, int column) -> TCellView {
+    auto cell = [names](const CThostFtdcTradeField& t, int column) -> TCellView {
         switch (column) {
             case 0:
-                return Cell(names.Name(t.InstrumentID));
+                return Cell(names->Name(t.InstrumentID));
             case 1:
                 return Direction(t.Direction, 0xFFDC143C, 0xFF00FF00);
             case 2:
@@ -257,7 +257,7 @@ TTradeModel* MakeTradeModel(state::TTradeStore& store, TNameCache& names) {
         std::move(cols), [&store] { return store.TradeRows(); }, std::move(cell));
 }
 
-TPosDetailModel* MakePosDetailModel(state::TTradeStore& store, TNameCache& names) {
+TPosDetailModel* MakePosDetailModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names) {
     std::vector<TGridColumn> cols = {
         Col("SC_PosD_Code", "合约", 160),
         Col("SC_PosD_Direct", "方向", 50),
@@ -269,10 +269,10 @@ TPosDetailModel* MakePosDetailModel(state::TTradeStore& store, TNameCache& names
         Col("SC_PosD_Profit", "盯市盈亏", 90),
         Col("SC_PosD_Cry", "币种", 50, true),
     };
-    auto cell = [&names](const CThostFtdcInvestorPositionDetailField& d, int column) -> TCellView {
+    auto cell = [names](const CThostFtdcInvestorPositionDetailField& d, int column) -> TCellView {
         switch (column) {
             case 0:
-                return Cell(Ascii(d.InstrumentID) + u' ' + names.Name(d.InstrumentID));
+                return Cell(Ascii(d.InstrumentID) + u' ' + names->Name(d.InstrumentID));
             case 1:
                 return Direction(d.Direction, 0xFFFF0000, 0xFF008000);
             case 2:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,6 +25,7 @@ class TStopLossCenter;
 namespace cl::ui {
 
 // Instrument names by id as UTF-8 QStrings, looked up in the store once.
+// Shared by the models, so a grid that outlives its builder still paints.
 class TNameCache {
   public:
     explicit TNameCache(state::TTradeStore& store) : store_(store) {}
@@ -50,15 +52,16 @@ using TPosDetailModel = TSnapshotModel<CThostFtdcInvestorPositionDetailField>;
 
 // GridPosition: PositionList, one row per line, with the close glyph in
 // GC_Pos_Close while something can be closed.
-TPositionModel* MakePositionModel(state::TTradeStore& store, TNameCache& names, TStopsSource stops);
+TPositionModel* MakePositionModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names,
+                                  TStopsSource stops);
 // GridOrderYet: WorkingOrderList, the cancel glyph in every row (also in the
 // empty rows below the list).
-TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, TNameCache& names);
+TOrderModel* MakeWorkingOrderModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names);
 // Grid_Orders: OrderList, the cancel glyph while an order can be cancelled.
-TOrderModel* MakeOrderModel(state::TTradeStore& store, TNameCache& names);
+TOrderModel* MakeOrderModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names);
 // Grid_Trades: TradeList.
-TTradeModel* MakeTradeModel(state::TTradeStore& store, TNameCache& names);
+TTradeModel* MakeTradeModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names);
 // Grid_PosDetail: PositionDetailList; SC_PosD_ProfitTrade is hidden.
-TPosDetailModel* MakePosDetailModel(state::TTradeStore& store, TNameCache& names);
+TPosDetailModel* MakePosDetailModel(state::TTradeStore& store, std::shared_ptr<TNameCache> names);
 
 }  // namespace cl::ui

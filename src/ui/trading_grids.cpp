@@ -4,9 +4,13 @@
 
 namespace cl::ui {
 
-TTradingGrids::TTradingGrids(state::TTradeStore& store) : store_(store), names_(store) {
-    GridPosition = new TDataGrid(QStringLiteral("GridPosition"),
-                                 MakePositionModel(store, names_, [this] { return stops_; }));
+TTradingGrids::TTradingGrids(state::TTradeStore& store)
+    : store_(store),
+      names_(std::make_shared<TNameCache>(store)),
+      stops_(std::make_shared<const state::TStopLossCenter*>(nullptr)) {
+    GridPosition =
+        new TDataGrid(QStringLiteral("GridPosition"),
+                      MakePositionModel(store, names_, [stops = stops_] { return *stops; }));
     GridOrderYet =
         new TDataGrid(QStringLiteral("GridOrderYet"), MakeWorkingOrderModel(store, names_));
     Grid_Orders = new TDataGrid(QStringLiteral("Grid_Orders"), MakeOrderModel(store, names_));
@@ -28,7 +32,7 @@ void TTradingGrids::SetForeign(bool foreign) {
 
 void TTradingGrids::LoadAll() {
     // Instrument names may have been reloaded with the reference data.
-    names_.Clear();
+    names_->Clear();
     for (TDataGrid* g : Grids()) g->Reload();
 }
 

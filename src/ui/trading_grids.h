@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include <QObject>
 
@@ -44,7 +45,8 @@ namespace cl::ui {
 class TTradingGrids {
   public:
     // The grids are created without a parent; the caller places them (each
-    // becomes owned by the page it is added to) before this object goes.
+    // becomes owned by the page it is added to). They keep painting after
+    // this object goes, but only this object's operations reload them.
     explicit TTradingGrids(state::TTradeStore& store);
     TTradingGrids(const TTradingGrids&) = delete;
     TTradingGrids& operator=(const TTradingGrids&) = delete;
@@ -61,7 +63,7 @@ class TTradingGrids {
     // The stop-loss centre whose prices the position grid shows (null: none).
     // The main window sets it when it starts the centre and clears it before
     // the centre goes.
-    void SetStopLossCenter(const state::TStopLossCenter* centre) { stops_ = centre; }
+    void SetStopLossCenter(const state::TStopLossCenter* centre) { *stops_ = centre; }
 
     // Foreign service: the currency columns shown, the profit columns titled
     // "仓位盈亏" and "基币盈亏"; domestic: currency hidden, "盯市盈亏" and
@@ -79,8 +81,9 @@ class TTradingGrids {
 
   private:
     state::TTradeStore& store_;
-    TNameCache names_;
-    const state::TStopLossCenter* stops_ = nullptr;
+    // Shared with the models, which may outlive this object inside their views.
+    std::shared_ptr<TNameCache> names_;
+    std::shared_ptr<const state::TStopLossCenter*> stops_;
 };
 
 }  // namespace cl::ui
