@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -140,6 +141,7 @@ void TOrderPanel::BuildThreeKey(QWidget* page) {
     grid->addWidget(Caption(page, QStringLiteral("价格")), 2, 0);
     grid->addWidget(Rect_OrderPrice, 2, 1, 1, 3);
     connect(Rect_OrderPriceChange, &QPushButton::clicked, this, [this] { CyclePriceKind(); });
+    Text_OrderPrice->installEventFilter(this);
 
     QLabel* buyCap = nullptr;
     QLabel* sellCap = nullptr;
@@ -231,6 +233,7 @@ void TOrderPanel::BuildNormal(QWidget* page) {
     for (QLabel* l : {Text_PV_Buy, Text_PV_Sell}) {
         l->setFont(chart::ChartFont(13, true));
         l->setCursor(Qt::PointingHandCursor);
+        l->installEventFilter(this);
     }
     SetLabel(Text_PV_Buy, QString(), kBuyFill);
     SetLabel(Text_PV_Sell, QString(), kSellFill);
@@ -269,6 +272,23 @@ void TOrderPanel::ShowOffsetColours() {
     Rect_Btn_Order->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white;"
                                                  " border: none; border-radius: 4px; }")
                                       .arg(Css(submit)));
+}
+
+bool TOrderPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == Text_OrderPrice) CyclePriceKind();
+        if (watched == Text_PV_Buy || watched == Text_PV_Sell)
+            CopyPrice(watched->property("tag").toInt());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TOrderPanel::CopyPrice(int tag) {
+    if (instrument_ < 0) return;
+    const double price = tag == 0   ? quote_.BidPrice1
+                         : tag == 2 ? quote_.AskPrice1
+                                    : quote_.LastPrice;
+    if (Printable(price)) SB_Order_Price->setValue(price);
 }
 
 int32_t TOrderPanel::PriceKind() const {

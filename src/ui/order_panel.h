@@ -53,6 +53,10 @@ class TOrderPanel : public QWidget {
     void SetPriceKind(int32_t kind);
     // A click on the price-kind label or its button: the next kind.
     void CyclePriceKind();
+    // A click on a price label of the standard panel: its price (tag 0 the
+    // bid, 1 the last price, 2 the ask) into SB_Order_Price; nothing without
+    // an instrument.
+    void CopyPrice(int tag);
 
     // --- controls, named as the order paths know them
     QTabWidget* TabControl_OrderPanel = nullptr;
@@ -83,6 +87,9 @@ class TOrderPanel : public QWidget {
     QRadioButton* RB_Order_Buy = nullptr;
     QRadioButton* RB_Order_Sell = nullptr;
     QPushButton* Rect_Btn_Order = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildThreeKey(QWidget* page);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "state/price_kinds.h"
 #include "ui/display_format.h"
 #include "ui/fund_strip.h"
@@ -170,6 +172,15 @@ TEST(OrderPanel, PricesOfTheKindAndTheInstrumentsPriceBoxes) {
     EXPECT_EQ(panel.Text_PV_Sell->text(), QStringLiteral("562 / 7"));
     EXPECT_EQ(panel.Text_Btn_Buy->text(), QStringLiteral("562"));
     EXPECT_FALSE(panel.Rect_Btn_Close->isEnabled());
+
+    // The standard panel's price labels copy their price into the price box;
+    // a click on the kind label cycles the kind.
+    QTest::mouseClick(panel.Text_PV_Sell, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(panel.SB_Order_Price->value(), 562);
+    QTest::mouseClick(panel.Text_PV_Buy, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(panel.SB_Order_Price->value(), 559.5);
+    QTest::mouseClick(panel.Text_OrderPrice, Qt::LeftButton);
+    EXPECT_EQ(panel.PriceKind(), 1);
     panel.resize(360, 230);
     SavePicture(panel, "order_panel");
 }
