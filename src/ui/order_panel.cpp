@@ -31,18 +31,20 @@ QString Css(uint32_t argb) {
 // A big button with a caption over a price text; both labels let the clicks
 // through to the button.
 QPushButton* PriceButton(QWidget* parent, const char* name, const QString& caption, uint32_t fill,
-                         QLabel*& captionLabel, QLabel*& priceLabel, const char* priceName,
-                         const char* captionName = nullptr) {
+                         uint32_t text, QLabel*& captionLabel, QLabel*& priceLabel,
+                         const char* priceName, const char* captionName = nullptr) {
     auto* b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setMinimumSize(88, 58);
     b->setCursor(Qt::PointingHandCursor);
+    // The labels take their colour from the button's style sheet: a widget
+    // under a style sheet ignores its palette.
     b->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: none; border-radius: 4px; }"
                        "QPushButton:pressed { background: %2; }"
                        "QPushButton:disabled { background: %3; }"
-                       "QLabel { background: transparent; }")
-            .arg(Css(fill), Argb(fill).darker(120).name(), Css(kCloseIdleFill)));
+                       "QLabel { background: transparent; color: %4; }")
+            .arg(Css(fill), Argb(fill).darker(120).name(), Css(kCloseIdleFill), Css(text)));
     auto* v = new QVBoxLayout(b);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(0);
@@ -56,7 +58,6 @@ QPushButton* PriceButton(QWidget* parent, const char* name, const QString& capti
     priceLabel->setAlignment(Qt::AlignCenter);
     for (QLabel* l : {captionLabel, priceLabel}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        SetLabel(l, l->text(), kWhite);
         v->addWidget(l);
     }
     return b;
@@ -145,17 +146,15 @@ void TOrderPanel::BuildThreeKey(QWidget* page) {
 
     QLabel* buyCap = nullptr;
     QLabel* sellCap = nullptr;
-    Rect_Btn_Buy = PriceButton(page, "Rect_Btn_Buy", QStringLiteral("买  开"), kBuyFill, buyCap,
-                               Text_Btn_Buy, "Text_Btn_Buy");
-    Rect_Btn_Sell = PriceButton(page, "Rect_Btn_Sell", QStringLiteral("卖  开"), kSellFill, sellCap,
-                                Text_Btn_Sell, "Text_Btn_Sell");
+    Rect_Btn_Buy = PriceButton(page, "Rect_Btn_Buy", QStringLiteral("买  开"), kBuyFill, kWhite,
+                               buyCap, Text_Btn_Buy, "Text_Btn_Buy");
+    Rect_Btn_Sell = PriceButton(page, "Rect_Btn_Sell", QStringLiteral("卖  开"), kSellFill, kWhite,
+                                sellCap, Text_Btn_Sell, "Text_Btn_Sell");
     Rect_Btn_Close =
-        PriceButton(page, "Rect_Btn_Close", QStringLiteral("平  仓"), kCloseIdleFill,
+        PriceButton(page, "Rect_Btn_Close", QStringLiteral("平  仓"), kCloseIdleFill, 0xFF606060,
                     Text_btn_Close_Cap, Text_Btn_Close, "Text_Btn_Close", "Text_btn_Close_Cap");
     // Until a position exists there is nothing to close.
     Rect_Btn_Close->setEnabled(false);
-    SetLabel(Text_btn_Close_Cap, Text_btn_Close_Cap->text(), 0xFF606060);
-    SetLabel(Text_Btn_Close, QString(), 0xFF606060);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addWidget(Rect_Btn_Buy);
@@ -194,7 +193,7 @@ void TOrderPanel::BuildNormal(QWidget* page) {
     grid->addWidget(Caption(page, QStringLiteral("方向")), 1, 0);
     grid->addWidget(dirBox, 1, 1, 1, 3);
 
-    auto* offsetBox = new QGroupBox(page);
+    auto* offsetBox = offsetBox_ = new QGroupBox(page);
     offsetBox->setObjectName(QStringLiteral("GroupBox_Offset"));
     auto* offRow = new QHBoxLayout(offsetBox);
     offRow->setContentsMargins(4, 2, 4, 2);
@@ -264,10 +263,9 @@ void TOrderPanel::ShowOffsetColours() {
     const uint32_t frame = RB_OPEN->isChecked()    ? 0xFF8B0000
                            : RB_Close->isChecked() ? 0xFF006400
                                                    : 0xFF00008B;
-    if (auto* box = findChild<QGroupBox*>(QStringLiteral("GroupBox_Offset")))
-        box->setStyleSheet(
-            QStringLiteral("QGroupBox { border: 2px solid %1; border-radius: 3px; margin: 0; }")
-                .arg(Css(frame)));
+    offsetBox_->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 2px solid %1; border-radius: 3px; margin: 0; }")
+            .arg(Css(frame)));
     const uint32_t submit = RB_Order_Buy->isChecked() ? kBuyFill : kSellFill;
     Rect_Btn_Order->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white;"
                                                  " border: none; border-radius: 4px; }")

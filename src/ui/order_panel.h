@@ -98,6 +98,7 @@ class TOrderPanel : public QWidget {
     void ShowOffsetColours();
 
     state::TTradeStore& store_;
+    QWidget* offsetBox_ = nullptr;            // the offset radios' frame
     int32_t instrument_ = -1;                 // whose prices the texts show
     CThostFtdcDepthMarketDataField quote_{};  // its quote at the last reset
 };

@@ -183,6 +183,19 @@ TEST(OrderPanel, PricesOfTheKindAndTheInstrumentsPriceBoxes) {
     EXPECT_EQ(panel.PriceKind(), 1);
     panel.resize(360, 230);
     SavePicture(panel, "order_panel");
+    panel.TabControl_OrderPanel->setCurrentIndex(1);
+    SavePicture(panel, "order_panel_normal");
+    // The offset frame says what the order does: dark red open, dark green
+    // close, dark blue close today; the submit button red buy, green sell.
+    auto* frame = panel.findChild<QWidget*>(QStringLiteral("GroupBox_Offset"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->styleSheet().contains(QStringLiteral("#8b0000")));
+    panel.RB_Close->setChecked(true);
+    EXPECT_TRUE(frame->styleSheet().contains(QStringLiteral("#006400")));
+    panel.RB_CloseToday->setChecked(true);
+    EXPECT_TRUE(frame->styleSheet().contains(QStringLiteral("#00008b")));
+    panel.RB_Order_Sell->setChecked(true);
+    EXPECT_TRUE(panel.Rect_Btn_Order->styleSheet().contains(QStringLiteral("#409f5f")));
 }
 
 TEST(OrderPanel, ForeignServiceAndMissingLimits) {
