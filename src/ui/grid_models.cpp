@@ -4,7 +4,7 @@
 
 #include "net/ctp_text.h"
 #include "state/name_tables.h"
-#include "state/position_volumes.h"
+#include "state/order_entry.h"
 #include "state/stop_loss_center.h"
 #include "state/trade_store.h"
 #include "ui/cell_delegate.h"
