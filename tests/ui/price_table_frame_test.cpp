@@ -133,6 +133,8 @@ TEST_F(PriceTableTest, HighlightLastsHalfASecondAndIsNotExtended) {
     EXPECT_FALSE(frame.IsHighlighted(0, Tag::sCol_AskPrice));
     EXPECT_EQ(frame.CellColour(0, Tag::sCol_LastPrice).rgba(), kWhite);
     EXPECT_EQ(frame.CellText(0, Tag::sCol_LastPrice), QStringLiteral("3530"));
+    frame.GridPrice()->selectRow(1);
+    SavePicture(frame, "price_table_lit");
 
     clock.Advance(300);
     frame.UpdateRow(0, 0x1);  // a second change of a lit cell
