@@ -5,15 +5,22 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "net/ctp_text.h"
+#include "scripted_dialogs.h"
 #include "sim_fixture.h"
 #include "state/api_context.h"
 #include "state/login_sequence.h"
 #include "state/trade_store.h"
 #include "ui/cell_delegate.h"
+#include "ui/display_format.h"
 #include "ui/fund_strip.h"
+#include "ui/price_table_frame.h"
 #include "ui/trading_grids.h"
 #include "ui_store.h"
 
@@ -161,6 +168,66 @@ TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
     SavePicture(*pos, "grid_position_sim");
     strip.resize(820, 28);
     SavePicture(strip, "fund_strip_sim");
+}
+
+// The board fed by the live quotes of the simulator's subscription front:
+// the 1125 messages the store posts mark the rows, and after the frame the
+// cells show what the store holds.
+TEST_F(GridsSimTest, BoardFollowsLiveQuotes) {
+    ASSERT_TRUE(Login("30612")) << failure;
+    store.FindDominantContracts();
+    const auto dominant = store.DominantCodes();
+    ASSERT_GE(dominant.size(), 10u);
+
+    std::mutex lock;
+    std::vector<std::pair<int32_t, int32_t>> changes;  // (instrument, flags)
+    bool drained = false;
+    constexpr uint16_t kMarker = 0xFFFF;
+    int token = 0;
+    store.SetMainForm(&token);
+    store.SetUIDelivery([&](const state::TPostMessageRec& m) {
+        std::lock_guard g(lock);
+        if (m.CMD == kMarker) drained = true;
+        if (m.CMD == 1125 && m.LParam >= 0)
+            changes.emplace_back(int32_t(m.LParam), int32_t(m.WParam));
+    });
+
+    ScriptedDialogs dialogs;
+    TFramePriceTable board(store, dialogs);
+    board.resize(1400, 500);
+    board.SetCount(dominant);
+    board.show();
+    ASSERT_EQ(ctx->SubscribeCodes(dominant), 0);
+    // Quotes keep coming; wait for changes of at least five instruments.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard g(lock);
+            std::set<int32_t> seen;
+            for (const auto& c : changes) seen.insert(c.first);
+            return seen.size() >= 5;
+        },
+        15000));
+    // Stop the quotes, then let every message posted before the stop arrive.
+    ctx->QuoteLogout();
+    store.PostToMainForm(kMarker, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard g(lock);
+        return drained;
+    }));
+    store.SetUIDelivery(nullptr);
+    store.SetMainForm(nullptr);
+    for (const auto& [index, flags] : changes) board.UpdatePrice(index, flags);
+    board.FlushUpdates();
+    for (size_t r = 0; r < dominant.size(); ++r) {
+        const auto q = store.GetQuote(dominant[r].Index);
+        ASSERT_TRUE(q);
+        const int32_t d = FormatDecimalsOf(q->ExchangeInstID);
+        SCOPED_TRACE(dominant[r].Code);
+        EXPECT_EQ(board.CellText(int(r), TFramePriceTable::sCol_LastPrice),
+                  FixedText(q->LastPrice, d));
+        EXPECT_EQ(board.CellText(int(r), TFramePriceTable::sCol_Volume), IntText(q->Volume));
+    }
+    SavePicture(board, "price_table_sim");
 }
 
 }  // namespace
