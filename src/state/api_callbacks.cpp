@@ -156,7 +156,9 @@ struct TApiContext::Callbacks {
                 Log(c, "修改密码:" + Text(info));
                 if (info->ErrorID == 0 && rec) {
                     std::lock_guard<std::mutex> g(c.infoLock_);
-                    c.savedPassword_ = std::string(net::Raw(rec->NewPassword).substr(0, 20));
+                    // Kept as the login keeps it (UTF-8), so the next change
+                    // compares like with like even for a Chinese password.
+                    c.savedPassword_ = net::ReadText(rec->NewPassword);
                 }
                 Post(c, kMsgPasswordAnswered, info->ErrorID, 0);
             } else {
