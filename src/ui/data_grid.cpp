@@ -37,6 +37,11 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
             return int(Cell(index.row(), index.column()).align | Qt::AlignVCenter);
         case kGlyphRole:
             return Cell(index.row(), index.column()).glyph;
+        case Qt::ToolTipRole: {
+            // A text cut by its column (a long refusal message) reads in full.
+            const QString text = Cell(index.row(), index.column()).text;
+            return text.isEmpty() ? QVariant() : QVariant(text);
+        }
         default:
             return {};
     }

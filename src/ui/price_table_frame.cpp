@@ -552,9 +552,14 @@ void TFramePriceTable::RemoveFromFavourites() {
     if (!favourites_) return;
     const int row = GetActiveIndex();
     if (row < 0) return;
+    // By instrument, not by position: the list shown may be older than the
+    // store's.
+    const int32_t index = codes_[size_t(row)].Index;
     std::vector<state::TActiveCode> list = store_.CustomCodes();
-    if (row >= int(list.size())) return;
-    list.erase(list.begin() + row);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const state::TActiveCode& c) { return c.Index == index; });
+    if (it == list.end()) return;
+    list.erase(it);
     store_.SetCustomCodes(list);
     SetCount(list, true);
     SaveFavourites(list);

@@ -322,6 +322,18 @@ TEST_F(PriceTableTest, FavouritesCommandsByTab) {
     EXPECT_TRUE(dialogs.Shown().empty());
 }
 
+TEST_F(PriceTableTest, RemovingAFavouriteGoesByInstrumentNotByRow) {
+    ShowAll();
+    const auto codes = AllCodes(ui);
+    ui.store.SetCustomCodes({codes[3], codes[2]});  // SR501, au2412
+    frame.SetCount({codes[2], codes[3]}, true);     // shown in an older order
+    frame.GridPrice()->selectRow(0);                // au2412
+    frame.RemoveFromFavourites();
+    ASSERT_EQ(ui.store.CustomCodes().size(), 1u);
+    EXPECT_STREQ(ui.store.CustomCodes()[0].Code, "SR501");
+    EXPECT_EQ(frame.CellText(0, Tag::sCol_Code), QStringLiteral("SR501"));
+}
+
 TEST_F(PriceTableTest, FavouritesThatCannotBeSavedSayWhy) {
     ShowAll();
     ui.store.SetAppPath((ui.Dir() / "missing" / "").string());
