@@ -297,7 +297,7 @@ void TFramePriceTable::FlushUpdates() {
         dirtyFlags_[size_t(r)] = 0;
         // Off-screen rows keep their fresh copy for when they scroll in, but
         // neither light up nor repaint.
-        if (!FNeedRepaint || !RowVisible(r)) continue;
+        if (!FNeedRepaint || !rows_[size_t(r)].known || !RowVisible(r)) continue;
         uint32_t cells = Bit(Tag::sCol_UpdateTime);
         for (const auto& f : kFlagCells) {
             if (!(flags & f.flag)) continue;

@@ -121,6 +121,17 @@ TEST_F(PriceTableTest, GarbageAndMissingPreviousSettlementPrintNoNumbers) {
     ShowAll();
     EXPECT_EQ(frame.CellText(0, Tag::sCol_UpdownRate), kNoValueText);
     EXPECT_EQ(frame.CellText(0, Tag::sCol_BidPrice), kNoValueText);
+
+    // A list naming instruments the table no longer has (a stale favourite
+    // after a new login): empty rows, and their updates change nothing.
+    frame.SetCount({state::TActiveCode::Create(9999, "gone"), state::TActiveCode::Create(-1, "")});
+    EXPECT_EQ(frame.RowCount(), 2);
+    EXPECT_EQ(frame.CellText(0, Tag::sCol_Code), QString());
+    frame.UpdateRow(9999, -1);
+    frame.UpdateRow(-1, 0x1);
+    frame.FlushUpdates();
+    EXPECT_EQ(frame.PendingHighlights(), 0);
+    EXPECT_EQ(frame.CellText(0, Tag::sCol_LastPrice), QString());
 }
 
 TEST_F(PriceTableTest, HighlightLastsHalfASecondAndIsNotExtended) {
