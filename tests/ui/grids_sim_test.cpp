@@ -164,8 +164,10 @@ TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
     EXPECT_GT(strip.Text_Fund_Margin->text().toDouble(), 0);
     EXPECT_GT(strip.Text_Fund_Fare->text().toDouble(), 0);
 
-    pos->resize(1000, 120);
-    SavePicture(*pos, "grid_position_sim");
+    for (TDataGrid* g : grids.Grids()) {
+        g->resize(1000, 120);
+        SavePicture(*g, "sim_" + g->objectName().toStdString());
+    }
     strip.resize(820, 28);
     SavePicture(strip, "fund_strip_sim");
 }
