@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "indicator/code_page.h"
+#include "indicator/definition_document.h"
 #include "indicator/script/lexer.h"
 #include "indicator/text_codec.h"
 
@@ -20,35 +21,6 @@ namespace {
 using script::AsciiLower;
 
 constexpr const char* kEmptyDocument = R"(<?xml version="1.0" encoding="gb2312"?><root/>)";
-
-// The encoding the XML declaration names, or "" when it names none.
-std::string DeclaredEncoding(std::string_view bytes) {
-    if (bytes.substr(0, 5) != "<?xml") return "";
-    const auto end = bytes.find("?>");
-    const std::string_view decl = bytes.substr(0, end);
-    const auto at = decl.find("encoding");
-    if (at == std::string_view::npos) return "";
-    auto q = decl.find_first_of("\"'", at);
-    if (q == std::string_view::npos) return "";
-    const auto close = decl.find(decl[q], q + 1);
-    if (close == std::string_view::npos) return "";
-    return std::string(decl.substr(q + 1, close - q - 1));
-}
-
-// The file as UTF-8 text. Raises std::runtime_error with the reason.
-std::string ReadAsUtf8(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + fileName);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + fileName);
-    std::string bytes = buf.str();
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
-    const std::string encoding = DeclaredEncoding(bytes);
-    const std::string lower = AsciiLower(encoding);
-    if (lower.empty() || lower == "utf-8" || lower == "utf8") return bytes;
-    return ConvertText(bytes, encoding, "UTF-8");
-}
 
 bool ReadsTrue(std::string_view text) {
     text = TrimBlanks(text);
@@ -88,7 +60,7 @@ TParseIntf::TParseIntf(const std::string& fileName, TAddLogProc FLog)
         if (!std::filesystem::exists(fileName)) {
             r = FXMLDoc->doc.load_string(kEmptyDocument);
         } else {
-            const std::string text = ReadAsUtf8(fileName);
+            const std::string text = ReadDefinitionText(fileName);
             r = FXMLDoc->doc.load_buffer(text.data(), text.size(),
                                          pugi::parse_default | pugi::parse_declaration,
                                          pugi::encoding_utf8);
