@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -68,11 +69,17 @@ void TSocketClient::Log(const std::string& text) const {
 
 bool TSocketClient::DoStart() {
     std::lock_guard<std::recursive_mutex> life(lifecycle_);
+    // A running session is left exactly as it is: switching its timer off
+    // here would end its keep-alive, time-out and reconnect for good.
+    if (!FStoped) return false;
     FTimer->Enabled = false;
-    if (HostCount() == 0 || !FStoped) return false;
+    if (HostCount() == 0) return false;
     FCurHostIndex = -1;
+    everUp_ = false;
+    starting_ = true;
     const bool ok = MyConnect();
     FStoped = !ok;
+    starting_ = false;
     return ok;
 }
 
@@ -240,9 +247,6 @@ void TSocketClient::ReadLoop() {
                     error = true;
                 } else if (n > 0) {
                     FBufferMnr.SetBuf(chunk.data(), size_t(n));
-                    // The service is alive: stamped once per read, not once per
-                    // packet (a quote burst carries thousands in one read).
-                    FLastSvrTime = Now();
                 }
             }
             FTcpReading = false;
@@ -252,7 +256,18 @@ void TSocketClient::ReadLoop() {
             DoDisconnect(kReasonReadFailure, current);
             continue;
         }
+        // The front is alive when it sends whole packets that pass the header
+        // test, not merely bytes: one that sends only garbage still times out.
+        // Stamped once per read that yields packets (a quote burst carries
+        // thousands in one read).
+        bool stamped = false;
         while (FBufferMnr.GetBuf(packet)) {
+            if (!stamped) {
+                stamped = true;
+                const int64_t now = Now();
+                FLastSvrTime = now;
+                lastPacketMs_ = now;
+            }
             try {
                 DoReceivePackage(packet);
             } catch (const std::exception& e) {
@@ -272,10 +287,35 @@ void TSocketClient::DoReceivePackage(const Packet& packet) {
     if (head.CMD == 1) {
         if (!head.CheckClient()) return;
         FSession = head.SessionID;
-        if (!FConnectedAndInited.exchange(true) && OnFrontConnected) OnFrontConnected();
+        if (!FConnectedAndInited.exchange(true)) {
+            if (everUp_.exchange(true)) ++reconnects_;
+            if (OnFrontConnected) OnFrontConnected();
+        }
         return;
     }
     if (OnPackage) OnPackage(packet);
+}
+
+SessionStatus TSocketClient::Status() const {
+    SessionStatus status;
+    if (FConnectedAndInited) {
+        status.state = kSessionUp;
+    } else if (starting_) {
+        status.state = kSessionConnecting;
+    } else if (!FStoped) {
+        status.state = kSessionLost;
+    }
+    const int64_t last = lastPacketMs_;
+    if (last != kNever) status.lastPacketAgeMs = std::max<int64_t>(0, Now() - last);
+    status.reconnectCount = reconnects_;
+    if (status.state != kSessionStopped) {
+        std::lock_guard<std::mutex> guard(hostsLock_);
+        const int32_t i = FCurHostIndex;
+        if (i >= 0 && size_t(i) < FHostArr.size()) {
+            status.address = FHostArr[size_t(i)] + ":" + std::to_string(FPortArr[size_t(i)]);
+        }
+    }
+    return status;
 }
 
 void TSocketClient::OnTimerProc() {

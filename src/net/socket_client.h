@@ -44,6 +44,20 @@ inline constexpr int32_t kReasonReadFailure = 0x1001;
 inline constexpr int32_t kReasonWriteFailure = 0x1002;
 inline constexpr int32_t kReasonHeartTimeout = 0x2001;
 
+// Session states as a status display shows them.
+inline constexpr int32_t kSessionStopped = 0;
+inline constexpr int32_t kSessionConnecting = 1;  // DoStart's first attempt runs
+inline constexpr int32_t kSessionUp = 2;          // the handshake is done
+inline constexpr int32_t kSessionLost = -1;       // running, reconnecting by itself
+
+// A snapshot of a session for a status display.
+struct SessionStatus {
+    int32_t state = kSessionStopped;
+    int64_t lastPacketAgeMs = -1;  // -1 when no packet was ever received
+    int32_t reconnectCount = 0;    // handshakes completed after a loss
+    std::string address;           // "host:port" in use; "" when stopped
+};
+
 struct SessionOptions {
     Clock* clock = nullptr;  // null: the system's monotonic clock
     int32_t timerIntervalMs = 1000;
@@ -84,6 +98,9 @@ class TSocketClient {
     int32_t GetSessionID() const { return FSession.load(); }
     // Index of the front used by the last connection attempt; -1 before.
     int32_t CurrentHostIndex() const { return FCurHostIndex.load(); }
+    // State, age of the last packet, reconnect count and front in use. Any
+    // thread; takes only the host list's lock, never waits on the network.
+    SessionStatus Status() const;
 
     // Writes a whole packet. False without a connection or when the write
     // failed (the connection is then dropped with 0x1002).
@@ -137,6 +154,13 @@ class TSocketClient {
     std::atomic<int64_t> FLastSvrTime{0};
     std::atomic<int64_t> FLastLocalTime{0};
     std::atomic<bool> FConnectedAndInited{false};
+    // For Status: DoStart's attempt is running; time of the last packet
+    // (kNever before the first); whether a handshake was done since DoStart.
+    static constexpr int64_t kNever = INT64_MIN;
+    std::atomic<bool> starting_{false};
+    std::atomic<int64_t> lastPacketMs_{kNever};
+    std::atomic<bool> everUp_{false};
+    std::atomic<int32_t> reconnects_{0};
 
     std::recursive_mutex lifecycle_;
     std::thread reader_;

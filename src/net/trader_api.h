@@ -82,6 +82,10 @@ class TLXApiClass : private TradePacketSink {
     bool IsConnected() const {
         return FSckClient.IsConnected();
     }
+    // The session's state for a status display; any thread.
+    SessionStatus Status() const {
+        return FSckClient.Status();
+    }
     bool QueryInFlight() const {
         return FOnQrying.load();
     }

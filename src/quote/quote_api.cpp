@@ -10,8 +10,6 @@ namespace {
 constexpr const char* kLinkUp = "行情查询链接成功!";
 constexpr const char* kLinkDown = "行情查询链接断开...";
 constexpr const char* kAutoLoginFailed = "登录失败，请检查登录信息!";
-constexpr uint16_t kMsgLinkLost = 1625;
-constexpr uint16_t kMsgLoggedIn = 1626;
 
 bool HasError(const CThostFtdcRspInfoField* info) {
     return info && info->ErrorID != 0;
@@ -147,7 +145,7 @@ void TQuoteConnection::OnDisconnected() {
     if (subscription_) store_.SetQuoteConnectionStatus(0);
     if (store_.AppClosing()) return;
     store_.AddLog(kLinkDown, true);
-    store_.PostUIMessage(kMsgLinkLost, 0, subscription_ ? 0 : 1);
+    store_.PostQuoteLinkLost(!subscription_);
 }
 
 void TQuoteConnection::OnLogin(const CThostFtdcRspInfoField* info, bool isLast) {
@@ -161,11 +159,11 @@ void TQuoteConnection::OnLogin(const CThostFtdcRspInfoField* info, bool isLast) 
         if (subscription_) {
             store_.SetQuoteConnectionStatus(2);
             store_.SetQuoteLoginStatus(2);
-            store_.PostUIMessage(kMsgLoggedIn, 1, 0);
+            store_.PostQuoteLoggedIn(false);
             store_.AddLog("订阅行情服务登录成功!", true);
         } else {
             store_.AddLog("查询行情服务登录成功!", true);
-            store_.PostUIMessage(kMsgLoggedIn, 1, 1);
+            store_.PostQuoteLoggedIn(true);
         }
     }
     if (isLast) EndAnswer();

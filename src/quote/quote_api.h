@@ -60,6 +60,8 @@ class TQuoteConnection {
     bool Connected() const { return FConnected.load(); }
     bool Logined() const { return FLogined.load(); }
     TQuoteSocketClient& Session() { return FApi; }
+    // The session's state for a status display; any thread.
+    net::SessionStatus SessionStatus() const { return FApi.Status(); }
 
   protected:
     TQuoteConnection(IQuoteStoreSink& store, QuoteApiOptions options, bool subscription);

@@ -69,6 +69,8 @@ class TQuoteSocketClient {
     void DoStop() { session_.DoStop(); }
     bool IsConnected() const { return session_.IsConnected(); }
     int32_t GetSessionID() const { return session_.GetSessionID(); }
+    // State, last packet's age, reconnect count and front; any thread.
+    net::SessionStatus Status() const { return session_.Status(); }
     bool SendBuf(const void* buf, size_t len) { return session_.SendBuf(buf, len); }
     // The engine, for its timer rules (tests drive OnTimerProc with a clock).
     net::TSocketClient& Session() { return session_; }

@@ -20,8 +20,10 @@ class IQuoteStoreSink {
     virtual ~IQuoteStoreSink() = default;
 
     virtual void AddLog(std::string_view text, bool withTime) = 0;
-    // Posts a numbered message to the main window (1625, 1626).
-    virtual void PostUIMessage(uint16_t msg, intptr_t wParam, intptr_t lParam) = 0;
+    // Tell the main window that a link was lost, or logged in (again);
+    // queryLink tells the query connection from the subscription connection.
+    virtual void PostQuoteLinkLost(bool queryLink) = 0;
+    virtual void PostQuoteLoggedIn(bool queryLink) = 0;
     virtual bool AppClosing() const = 0;
 
     // Quote connection and login status of the connection context

@@ -155,6 +155,38 @@ std::shared_ptr<quote::TQueryQuote> TApiContext::QueryQuote() const {
 bool TApiContext::HasTraderApi() const {
     return Trader() != nullptr;
 }
+namespace {
+
+TSessionHealth ToHealth(const net::SessionStatus& s) {
+    TSessionHealth h;
+    h.State = s.state;
+    h.LastPacketAgeMs = s.lastPacketAgeMs;
+    h.ReconnectCount = s.reconnectCount;
+    h.Address = s.address;
+    return h;
+}
+
+}  // namespace
+
+TSessionHealth TApiContext::SessionHealth(TSessionKind kind) const {
+    // Read under the facade lock rather than through a shared copy: a copy
+    // could become the last owner if a logout ran meanwhile, and freeing a
+    // facade waits for its threads, which a status bar must never do.
+    std::lock_guard<std::mutex> g(facadeLock_);
+    switch (kind) {
+        case TSessionKind::Trade:
+            if (api_) return ToHealth(api_->Status());
+            break;
+        case TSessionKind::QuoteQuery:
+            if (queryQuote_) return ToHealth(queryQuote_->SessionStatus());
+            break;
+        case TSessionKind::QuoteSubscribe:
+            if (longQuote_) return ToHealth(longQuote_->SessionStatus());
+            break;
+    }
+    return {};
+}
+
 bool TApiContext::HasQueryQuote() const {
     return QueryQuote() != nullptr;
 }
@@ -310,8 +342,11 @@ int32_t TApiContext::QueryTimeSpans() {
 void TApiContext::AddLog(std::string_view text, bool withTime) {
     store_.AddLog(text, withTime);
 }
-void TApiContext::PostUIMessage(uint16_t msg, intptr_t wParam, intptr_t lParam) {
-    store_.PostToMainForm(msg, wParam, lParam);
+void TApiContext::PostQuoteLinkLost(bool queryLink) {
+    store_.PostToMainForm(kMsgQuoteLinkLost, 0, queryLink ? 1 : 0);
+}
+void TApiContext::PostQuoteLoggedIn(bool queryLink) {
+    store_.PostToMainForm(kMsgQuoteLoggedIn, 1, queryLink ? 1 : 0);
 }
 bool TApiContext::AppClosing() const {
     return store_.AppClosing();

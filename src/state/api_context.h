@@ -23,24 +23,11 @@
 #include "net/trader_api.h"
 #include "quote/quote_api.h"
 #include "state/server_list.h"
+#include "state/session_health.h"
 #include "state/trade_store.h"
+#include "state/ui_messages.h"
 
 namespace cl::state {
-
-// Messages the context posts to the main window.
-inline constexpr uint16_t kMsgTradeLost = 1126;
-inline constexpr uint16_t kMsgOrderRefused = 1127;
-inline constexpr uint16_t kMsgOrdersQueried = 1128;
-inline constexpr uint16_t kMsgTradesQueried = 1129;
-inline constexpr uint16_t kMsgPositionsQueried = 1130;
-inline constexpr uint16_t kMsgDetailsQueried = 1131;
-inline constexpr uint16_t kMsgFundsChanged = 1132;
-inline constexpr uint16_t kMsgOrderReport = 1135;
-inline constexpr uint16_t kMsgTradeReport = 1136;
-inline constexpr uint16_t kMsgTradeReconnected = 1139;
-inline constexpr uint16_t kMsgBanksQueried = 1140;
-inline constexpr uint16_t kMsgPasswordAnswered = 1143;
-inline constexpr uint16_t kMsgForeignStatus = 1624;
 
 // The fixed market-data account.
 inline constexpr const char* kQuoteAccount = "QMX";
@@ -109,6 +96,11 @@ class TApiContext : public quote::IQuoteStoreSink {
     // The statement text of the last QrySettlementInfo.
     std::string SettlementText() const;
 
+    // State, age of the last packet, reconnect count and front of one
+    // session; the default (none) when its facade does not exist. Any thread;
+    // never waits on the network.
+    TSessionHealth SessionHealth(TSessionKind kind) const;
+
     // --- market data
     bool QuoteLogin(const TTradeServer& server);
     bool QuoteQueryLogin(const TTradeServer& server);
@@ -155,7 +147,8 @@ class TApiContext : public quote::IQuoteStoreSink {
 
     // --- IQuoteStoreSink (the market-data facades write through these)
     void AddLog(std::string_view text, bool withTime) override;
-    void PostUIMessage(uint16_t msg, intptr_t wParam, intptr_t lParam) override;
+    void PostQuoteLinkLost(bool queryLink) override;
+    void PostQuoteLoggedIn(bool queryLink) override;
     bool AppClosing() const override;
     void SetQuoteConnectionStatus(int32_t status) override;
     void SetQuoteLoginStatus(int32_t status) override;

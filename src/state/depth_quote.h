@@ -7,6 +7,7 @@
 
 #include "net/ctp_records.h"
 #include "state/market_data.h"
+#include "state/ui_messages.h"
 
 namespace cl::state {
 
@@ -21,9 +22,6 @@ inline constexpr uint32_t kQuoteSettlement = 0x40;
 inline constexpr uint32_t kQuoteBid1 = 0x80;  // bid n: 0x80 << 2(n-1); ask n: 0x100 << 2(n-1)
 inline constexpr uint32_t kQuoteAsk1 = 0x100;
 inline constexpr uint32_t kQuoteAverage = 0x20000;
-
-// Message number of a quote (or funds) change.
-inline constexpr uint16_t kMsgQuoteChanged = 1125;
 
 // A price counts when it is above 0 and below 99999999.
 constexpr bool ValidPrice(double p) {

@@ -49,6 +49,7 @@
 #include "state/market_data.h"
 #include "state/post_message_thread.h"
 #include "state/row_snapshot.h"
+#include "state/ui_messages.h"
 
 namespace cl::state {
 
@@ -56,11 +57,6 @@ namespace cl::state {
 inline constexpr int32_t kServerUnknown = -1;
 inline constexpr int32_t kServerDomestic = 0;
 inline constexpr int32_t kServerForeign = 1;
-
-// Quote-link messages: 1625 link lost (WParam 0), 1626 logged in (WParam 1);
-// LParam 1 for the query connection, 0 for the subscription connection.
-inline constexpr uint16_t kMsgQuoteLinkLost = 1625;
-inline constexpr uint16_t kMsgQuoteLoggedIn = 1626;
 
 class TTradeStore {
   public:

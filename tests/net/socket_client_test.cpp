@@ -153,6 +153,85 @@ TEST_F(SessionTest, AnyPacketCountsAsLife) {
     EXPECT_TRUE(client.IsConnected());
 }
 
+TEST_F(SessionTest, GarbageFromTheFrontDoesNotCountAsLife) {
+    TestFront front;
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    clock.AdvanceSeconds(61);
+    // Bytes that never form a packet (every header fails the test). More
+    // than the two socket buffers hold, so the send returns only after the
+    // reader has read much of it, at the clock's new time.
+    const std::vector<uint8_t> garbage(32u << 20, 0xFF);
+    ASSERT_TRUE(front.Send(garbage.data(), garbage.size()));
+    client.OnTimerProc();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(std::vector<int32_t>{kReasonHeartTimeout}, Reasons());
+}
+
+TEST_F(SessionTest, StatusShowsStateLastPacketAgeReconnectsAndFront) {
+    TestFront a(1), b(2);
+    const std::string addrA = "127.0.0.1:" + std::to_string(a.port());
+    const std::string addrB = "127.0.0.1:" + std::to_string(b.port());
+    SessionStatus s = client.Status();
+    EXPECT_EQ(kSessionStopped, s.state);
+    EXPECT_EQ(-1, s.lastPacketAgeMs);
+    EXPECT_EQ("", s.address);
+
+    client.SetHost("127.0.0.1", a.port());
+    client.SetHost("127.0.0.1", b.port());
+    ASSERT_TRUE(client.DoStart());
+    s = client.Status();
+    EXPECT_EQ(kSessionUp, s.state);
+    EXPECT_EQ(0, s.lastPacketAgeMs);  // the hello reply, on the unmoved clock
+    EXPECT_EQ(0, s.reconnectCount);
+    EXPECT_EQ(addrA, s.address);
+
+    clock.AdvanceSeconds(7);
+    EXPECT_EQ(7000, client.Status().lastPacketAgeMs);
+    ASSERT_TRUE(a.Send(Report(201, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return client.Status().lastPacketAgeMs == 0; }));
+
+    a.Drop();
+    ASSERT_TRUE(WaitUntil([&] { return client.Status().state == kSessionLost; }));
+    clock.AdvanceSeconds(5);
+    client.OnTimerProc();
+    s = client.Status();
+    EXPECT_EQ(kSessionUp, s.state);
+    EXPECT_EQ(1, s.reconnectCount);
+    EXPECT_EQ(addrB, s.address);
+
+    client.DoStop();
+    s = client.Status();
+    EXPECT_EQ(kSessionStopped, s.state);
+    EXPECT_EQ("", s.address);
+    EXPECT_EQ(1, s.reconnectCount);
+    // A new start is a first connection, not a reconnect.
+    ASSERT_TRUE(client.DoStart());
+    EXPECT_EQ(1, client.Status().reconnectCount);
+}
+
+// The timer thread itself (a 10 ms interval on the manual clock), so that a
+// start which switched it off would show.
+TEST(SessionTimer, DoStartOnARunningSessionKeepsItsTimer) {
+    TestFront front;
+    ManualClock clock;
+    SessionOptions o;
+    o.clock = &clock;
+    o.timerIntervalMs = 10;
+    std::atomic<int> lost{0};
+    TSocketClient client(o);
+    client.OnFrontDisconnected = [&](int32_t reason) {
+        if (reason == kReasonHeartTimeout) ++lost;
+    };
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    EXPECT_FALSE(client.DoStart());
+    EXPECT_TRUE(client.IsConnected());
+    clock.AdvanceSeconds(61);
+    EXPECT_TRUE(WaitUntil([&] { return lost == 1; }));
+    client.DoStop();
+}
+
 TEST_F(SessionTest, ReconnectsToTheNextFrontInTurn) {
     TestFront a(1), b(2);
     client.SetHost("127.0.0.1", a.port());

@@ -33,8 +33,11 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 3000) {
 class FakeStore : public IQuoteStoreSink {
   public:
     void AddLog(std::string_view text, bool) override { Push(logs, std::string(text)); }
-    void PostUIMessage(uint16_t msg, intptr_t w, intptr_t l) override {
-        Push(messages, std::to_string(msg) + ":" + std::to_string(w) + ":" + std::to_string(l));
+    void PostQuoteLinkLost(bool query) override {
+        Push(messages, query ? "lost:query" : "lost:subscribe");
+    }
+    void PostQuoteLoggedIn(bool query) override {
+        Push(messages, query ? "in:query" : "in:subscribe");
     }
     bool AppClosing() const override { return false; }
     void SetQuoteConnectionStatus(int32_t s) override { connection = s; }
@@ -155,7 +158,7 @@ TEST_F(QuoteApiTest, LoginWithTheGivenAccount) {
     EXPECT_EQ("QMX", lastUser);
     EXPECT_TRUE(store.Has(store.logs, "行情查询链接成功!"));
     EXPECT_TRUE(store.Has(store.logs, "查询行情服务登录成功!"));
-    EXPECT_TRUE(store.Has(store.messages, "1626:1:1"));
+    EXPECT_TRUE(store.Has(store.messages, "in:query"));
     EXPECT_EQ(kQuoteOk, q.TryLogin("QMX", "vextomarik"));  // already logged in: untouched
     EXPECT_EQ(1, front.accepted());
 }
@@ -273,7 +276,7 @@ TEST_F(QuoteApiTest, SubscriptionsFollowTheFrontsConfirmations) {
     ASSERT_EQ(kQuoteOk, sub.TryLogin("QMX", "vextomarik"));
     EXPECT_EQ(2, store.connection.load());
     EXPECT_EQ(2, store.login.load());
-    EXPECT_TRUE(store.Has(store.messages, "1626:1:0"));
+    EXPECT_TRUE(store.Has(store.messages, "in:subscribe"));
 
     EXPECT_EQ(kQuoteTimeout, sub.TrySubCode(""));
     EXPECT_EQ(kQuoteOk, sub.TrySubCode(std::vector<std::string>{"rb2505", "", "ag2506"}));
@@ -327,8 +330,8 @@ TEST_F(QuoteApiTest, ADroppedLinkIsReportedOnceAndLogsInAgainByItself) {
     sub.Session().Session().OnTimerProc();  // the session's reconnect rule
     ASSERT_TRUE(WaitUntil([&] { return sub.Logined(); }));
     auto messages = store.Get(store.messages);
-    EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "1625:0:0"));
-    EXPECT_EQ(2, std::count(messages.begin(), messages.end(), "1626:1:0"));
+    EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "lost:subscribe"));
+    EXPECT_EQ(2, std::count(messages.begin(), messages.end(), "in:subscribe"));
 }
 
 }  // namespace

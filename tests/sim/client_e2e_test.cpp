@@ -122,7 +122,8 @@ class QuoteSink : public quote::IQuoteStoreSink {
     std::string lastError;
 
     void AddLog(std::string_view, bool) override {}
-    void PostUIMessage(uint16_t, intptr_t, intptr_t) override {}
+    void PostQuoteLinkLost(bool) override {}
+    void PostQuoteLoggedIn(bool) override {}
     bool AppClosing() const override { return false; }
     void SetQuoteConnectionStatus(int32_t) override {}
     void SetQuoteLoginStatus(int32_t) override {}

@@ -66,7 +66,8 @@ class LiveFeed : public QObject, public cl::quote::IQuoteStoreSink {
   public:
     // IQuoteStoreSink: the little of the client state the demo needs.
     void AddLog(std::string_view text, bool withTime) override;
-    void PostUIMessage(uint16_t, intptr_t, intptr_t) override {}
+    void PostQuoteLinkLost(bool) override {}
+    void PostQuoteLoggedIn(bool) override {}
     bool AppClosing() const override { return closing_.load(); }
     void SetQuoteConnectionStatus(int32_t) override {}
     void SetQuoteLoginStatus(int32_t) override {}
