@@ -1,0 +1,158 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "chart/draw_acc.h"
+#include "chart/draw_acm.h"
+#include "chart/draw_base.h"
+#include "chart/draw_window.h"
+#include "state/query_data_thread.h"
+#include "state/stop_loss_center.h"
+#include "ui/client_env.h"
+#include "ui/ui_delivery.h"
+
+namespace cl::ui {
+
+TfrmClient::TfrmClient(TClientEnv& env, QWidget* parent) : QMainWindow(parent), env_(env) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmClient"));
+    setWindowTitle(QStringLiteral("澄岭交易终端"));
+    resize(1132, 660);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    BuildMenus();
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    BuildCaptionBar(central);
+    BuildStatusBar();
+    BuildOverlays();
+
+    // Posted messages reach this window from here on.
+    env_.store.SetMainForm(this);
+    delivery_ =
+        std::make_unique<TQtMessageDelivery>(env_.store, [this](const state::TPostMessageRec& rec) {
+            if (rec.Handle == this) HandleMessage(rec);
+        });
+
+    qryThread_ = std::make_unique<state::TThreadQryData>(env_.api);
+    qryThread_->Start();
+    stopLoss_ = std::make_unique<state::TStopLossCenter>(env_.api);
+    stopLoss_->Start();
+}
+
+TfrmClient::~TfrmClient() {
+    // The chart loaders and every answer wait look at this: nothing new
+    // starts and waits end at once.
+    if (IsMainForm) env_.store.SetAppClosing(true);
+    StopBackground();
+    if (delivery_) delivery_->Remove();
+    if (env_.store.MainForm() == this) env_.store.SetMainForm(nullptr);
+    env_.store.ClearUIMessages();
+    env_.api.TradeLogout();
+    env_.api.QuoteQueryLogout();
+    env_.api.QuoteLogout();
+}
+
+void TfrmClient::StopBackground() {
+    if (stopLoss_) stopLoss_->Stop();
+    if (qryThread_) qryThread_->Stop();
+}
+
+TMainLayout TfrmClient::CurrentLayout() const {
+    TMainLayout l;
+    // Position with the frame, size without, as they are applied.
+    l.Top = pos().y();
+    l.Left = pos().x();
+    l.Height = height();
+    l.Width = width();
+    l.TradePanel = pnlTrade ? pnlTrade->height() : l.TradePanel;
+    l.PriceKind = priceKind_;
+    l.Panes.clear();
+    for (int i = 0; i < ChartKLine->ItemCount(); ++i) {
+        const chart::TDrawBase* pane = ChartKLine->GetDrawBase(i);
+        l.Panes.push_back({pane->TargetMain().toStdString(), pane->TargetSub().toStdString()});
+    }
+    return l;
+}
+
+void TfrmClient::ApplyLayout(const TMainLayout& l) {
+    resize(std::max(l.Width, 400), std::max(l.Height, 300));
+    move(l.Left, l.Top);
+    if (Splitter1) {
+        const int total = std::max(Splitter1->height(), l.Height);
+        const int panel = std::clamp(l.TradePanel, 0, total);
+        Splitter1->setSizes({total - panel, panel});
+    }
+    priceKind_ = l.PriceKind;
+    while (ChartKLine->ItemCount() > 1) ChartKLine->Delete(ChartKLine->ItemCount() - 1);
+    for (size_t i = 0; i < l.Panes.size(); ++i) {
+        const int idx = i == 0 ? 0 : ChartKLine->Add();
+        if (idx < 0) break;
+        ChartKLine->SetItemTargetName(idx, l.Panes[i].Main, l.Panes[i].Sub);
+    }
+}
+
+void TfrmClient::ReadLayoutFiles() {
+    const std::string folder = env_.store.AppPath();
+    QRect screen(0, 0, 1920, 1080);
+    if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->geometry();
+    TMainLayout defaults = CurrentLayout();
+    if (auto l = ReadMainConfig(folder, defaults, screen.width(), screen.height())) ApplyLayout(*l);
+    const TGridWidths widths = ReadGridWidths(folder);
+    ApplyGridWidths(widths);
+}
+
+void TfrmClient::WriteLayoutFiles() {
+    const std::string folder = env_.store.AppPath();
+    if (!WriteMainConfig(folder, CurrentLayout())) {
+        env_.store.AddLog("窗口布局保存失败: " + folder + kMainConfigFile, true);
+    }
+    if (!WriteGridWidths(folder, CurrentGridWidths())) {
+        env_.store.AddLog("列宽保存失败: " + folder + kGridWidthsFile, true);
+    }
+}
+
+void TfrmClient::ApplyGridWidths(const TGridWidths& widths) {
+    gridWidths_ = widths;
+}
+
+TGridWidths TfrmClient::CurrentGridWidths() const {
+    return gridWidths_;
+}
+
+void TfrmClient::closeEvent(QCloseEvent* event) {
+    const QString text = QStringLiteral("确认要退出[") + windowTitle() + QStringLiteral("]吗?");
+    if (!env_.dialogs.Confirm(this, text, false)) {
+        event->ignore();
+        return;
+    }
+    WriteLayoutFiles();
+    event->accept();
+}
+
+void TfrmClient::keyReleaseEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F4:
+            pnlTrade->setVisible(!pnlTrade->isVisible());
+            return;
+        case Qt::Key_F5:
+            ShowToast(QStringLiteral("浮动委托窗尚未开放"), 0xFFFFA500u, 3);
+            return;
+        default:
+            QMainWindow::keyReleaseEvent(event);
+    }
+}
+
+void TfrmClient::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceOverlays();
+}
+
+}  // namespace cl::ui

@@ -1,0 +1,64 @@
+// What the window tests that talk to the simulator share: a simulator for the
+// executable, and per test a program folder, a store, a connection context,
+// scripted dialogs and the environment the windows take.
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scripted_dialogs.h"
+#include "sim_fixture.h"
+#include "state/api_context.h"
+#include "state/login_sequence.h"
+#include "state/trade_store.h"
+#include "ui/client_env.h"
+
+namespace cl::ui::test {
+
+// The executable's simulator: domestic entry only, on ephemeral loopback
+// ports, with a market that stands still (one quote change per instrument in
+// about a quarter of an hour), so a test's own quotes are not overtaken.
+// Stopped when the tests end.
+class UiSimulator : public ::testing::Environment {
+  public:
+    static UiSimulator& Get();
+    state::TTradeServer Server() const { return state::testing::SimServer(*sim_, 0); }
+    void TearDown() override;
+
+  private:
+    UiSimulator();
+    std::filesystem::path dir_;
+    std::unique_ptr<sim::Simulator> sim_;
+};
+
+// Processes events until pred holds or timeoutMs pass.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+
+class ClientFixture : public ::testing::Test {
+  protected:
+    ClientFixture();
+    ~ClientFixture() override;
+
+    // The login sequence on the calling thread (a test may wait; a window
+    // never does). False with the reason in failure.
+    bool Login(const std::string& account, const std::string& password);
+    // A unique account per test, so tests never share positions.
+    std::string Account() const;
+
+    std::filesystem::path dir;
+    std::unique_ptr<state::TTradeStore> store;
+    std::unique_ptr<state::TApiContext> api;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TClientEnv> env;
+    std::string failure;
+};
+
+}  // namespace cl::ui::test

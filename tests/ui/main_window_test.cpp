@@ -1,0 +1,248 @@
+// The main window against the simulator: the set-up after login, the quote,
+// order and link messages, the layout file and an orderly close.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBlock>
+
+#include <filesystem>
+#include <fstream>
+
+#include "chart/draw_acc.h"
+#include "chart/draw_base.h"
+#include "chart/draw_window.h"
+#include "client_fixture.h"
+#include "net/ctp_text.h"
+#include "state/custom_codes.h"
+#include "ui/layout_files.h"
+#include "ui/main_window.h"
+
+namespace cl::ui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindowTest : public ClientFixture {
+  protected:
+    ~MainWindowTest() override { delete window.data(); }
+
+    // Logged in with a fresh account and the window set up by 1724.
+    void OpenLoggedIn() {
+        ASSERT_TRUE(Login(Account(), "pw")) << failure;
+        Open();
+        store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+        ASSERT_TRUE(WaitFor([&] { return window->SetUp(); }));
+    }
+    void Open() {
+        window = new TfrmClient(*env);
+        window->show();
+    }
+    std::vector<std::string> Ids(const std::vector<state::TActiveCode>& codes) {
+        std::vector<std::string> out;
+        for (const auto& c : codes) out.push_back(c.Code);
+        return out;
+    }
+
+    QPointer<TfrmClient> window;
+};
+
+TEST_F(MainWindowTest, LoginCompleteBuildsOneTabPerExchangeAndBothLists) {
+    ASSERT_TRUE(Login(Account(), "pw")) << failure;
+    const auto second = store->InstrumentAt(5);
+    const auto first = store->InstrumentAt(2);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(state::SaveCustomCodes(store->AppPath(), 0,
+                                       {second->InstrumentID, "NOSUCH", first->InstrumentID}));
+    Open();
+    store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return window->SetUp(); }));
+
+    QStringList expected = {"主力", "自选"};
+    const auto exchanges = store->WithMarket([](const state::TMarketData& m) {
+        std::vector<std::string> out;
+        for (const auto& e : m.ExchangeList) out.push_back(e.ExchangeID);
+        return out;
+    });
+    ASSERT_FALSE(exchanges.empty());
+    for (const auto& e : exchanges) expected << QString::fromStdString(e);
+    EXPECT_EQ(expected, window->PriceTabs());
+    EXPECT_EQ(Ids(store->DominantCodes()), Ids(*window->PriceCodes("主力")));
+    EXPECT_FALSE(window->PriceCodes("主力")->empty());
+    EXPECT_EQ((std::vector<std::string>{second->InstrumentID, first->InstrumentID}),
+              Ids(*window->PriceCodes("自选")));
+    // Each exchange's tab lists exactly that exchange's instruments.
+    for (const auto& e : exchanges) {
+        for (const auto& c : *window->PriceCodes(QString::fromStdString(e))) {
+            EXPECT_EQ(e, std::string(store->InstrumentAt(c.Index)->ExchangeID));
+        }
+    }
+    // The first favourite is selected; favourites are kept subscribed.
+    EXPECT_EQ(5, window->SelectedCode().Index);
+    EXPECT_GE(window->IndexOfActive(2), 0);
+    EXPECT_EQ(0, window->TabControl_Price->currentIndex());
+    EXPECT_TRUE(window->Text_Account->text().startsWith("账  户："));
+    EXPECT_EQ("你好: ", window->Text_AccountName->text().left(4));
+
+    // The next login's 1724 adds no tab twice.
+    store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return store->MessageThread().Pending() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(expected, window->PriceTabs());
+}
+
+TEST_F(MainWindowTest, LayoutFileIsAppliedAtLoginComplete) {
+    fs::copy_file(fs::path(CL_SOURCE_DIR) / "data/TargetCondition.dat",
+                  dir / "TargetCondition.dat");
+    std::ofstream(dir / kMainConfigFile)
+        << "[main]\nTop=-5\nLeft=40\nWidth=1000\nHeight=640\n"
+           "[KLine]\nMain=主图指标\nSub=MA\n"
+           "[KLineSub]\nMain1=副图指标\nSub1=KDJ\nMain2=副图指标\nMain3=\n";
+    OpenLoggedIn();
+    EXPECT_EQ(0, window->pos().y());
+    EXPECT_EQ(40, window->pos().x());
+    EXPECT_EQ(1000, window->width());
+    chart::TDrawWindow* kline = window->KLineChart();
+    ASSERT_EQ(3, kline->ItemCount());
+    EXPECT_EQ("MA", kline->GetDrawBase(0)->TargetSub());
+    EXPECT_EQ("KDJ", kline->GetDrawBase(1)->TargetSub());
+    EXPECT_EQ("MACD", kline->GetDrawBase(2)->TargetSub());
+}
+
+TEST_F(MainWindowTest, QuoteOfAnotherInstrumentTouchesOnlyItsRowAndTicks) {
+    OpenLoggedIn();
+    const int32_t other = 3, shown = 4;
+    window->ChangeSelCode(other);  // its tick list exists from now on
+    window->ChangeSelCode(shown);
+    ASSERT_EQ(shown, window->SelectedCode().Index);
+    const std::string otherId = store->InstrumentAt(other)->InstrumentID;
+    // The whole quote a subscription brings has arrived and been handled.
+    ASSERT_TRUE(WaitFor([&] {
+        return store->IsSubscribed(otherId) &&
+               store->IsSubscribed(store->InstrumentAt(shown)->InstrumentID);
+    }));
+    ASSERT_TRUE(WaitFor([&] { return store->MessageThread().Pending() == 0; }));
+    QCoreApplication::processEvents();
+    const size_t ticksBefore = window->TickList()->TicksOf(otherId).size();
+    const auto shownTicks = window->TickList()->Ticks().size();
+
+    QSignalSpy rows(window.data(), &TfrmClient::BoardRowChanged);
+    QSignalSpy prices(window.data(), &TfrmClient::PriceChanged);
+    auto quote = store->GetQuote(other);
+    ASSERT_TRUE(quote);
+    quote->Volume += 7;
+    quote->LastPrice = quote->LastPrice > 0 ? quote->LastPrice : 100;
+    const auto merged = store->UpdateDepthQuote(&*quote);
+    ASSERT_EQ(other, merged.index);
+    ASSERT_TRUE(merged.flags & 0x10);
+
+    ASSERT_TRUE(
+        WaitFor([&] { return window->TickList()->TicksOf(otherId).size() == ticksBefore + 1; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QList<QVariant>& args) {
+        return args.at(0).toInt() == other;
+    }));
+    for (const auto& args : prices) EXPECT_NE(other, args.at(0).toInt());
+    EXPECT_EQ(shown, window->SelectedCode().Index);
+    // The list on screen is the selected instrument's; the other's tick is
+    // kept aside. (Live ticks of the shown one may arrive meanwhile.)
+    EXPECT_GE(window->TickList()->Ticks().size(), shownTicks);
+    EXPECT_EQ(store->InstrumentAt(shown)->InstrumentID, window->TickList()->Code());
+}
+
+TEST_F(MainWindowTest, OrderQueryShowsWorkingOrdersPlusTwoRows) {
+    OpenLoggedIn();
+    // A buy at the lower limit rests.
+    std::string id;
+    CThostFtdcDepthMarketDataField q{};
+    for (int32_t i = 0; i < store->InstrumentCount() && id.empty(); ++i) {
+        auto quote = store->GetQuote(i);
+        auto inst = store->InstrumentAt(i);
+        if (quote && inst && quote->LowerLimitPrice > 0 && inst->VolumeMultiple < 100) {
+            id = inst->InstrumentID;
+            q = *quote;
+        }
+    }
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(api->QryMarginRate(id));
+    ASSERT_TRUE(api->QryCommissionRate(id));
+    CThostFtdcOrderField o{};
+    net::WriteText(o.BrokerID, api->LoginInfo().BrokerID);
+    net::WriteText(o.InstrumentID, id);
+    o.OrderPriceType = '2';
+    o.Direction = '0';
+    o.CombOffsetFlag[0] = '0';
+    o.CombHedgeFlag[0] = '1';
+    o.LimitPrice = q.LowerLimitPrice;
+    o.VolumeTotalOriginal = 1;
+    std::string err;
+    ASSERT_TRUE(api->SendOrder(o, err)) << err;
+    auto working = [&] {
+        return store->WithAccount(
+            [](const state::TAccountData& a) { return int(a.WorkingOrderList.size()); });
+    };
+    ASSERT_TRUE(WaitFor([&] { return working() == 1; }));
+    ASSERT_TRUE(api->QryOrders());  // posts the order query's end
+    ASSERT_TRUE(WaitFor([&] { return window->OrderRowsShown() == 3; }));
+    // The order's instrument is kept subscribed from its first report on.
+    EXPECT_GE(window->IndexOfActive(store->FindInstrument(id)), 0);
+}
+
+TEST_F(MainWindowTest, ConnectionBarNamesEachLostLinkUntilAllAreBack) {
+    Open();
+    auto post = [&](uint16_t msg, intptr_t w, intptr_t l) {
+        window->HandleMessage({msg, w, l, nullptr, window});
+    };
+    post(state::kMsgTradeLost, 0, 0);
+    EXPECT_EQ("交易链接,断开!", window->ConnectionText());
+    EXPECT_TRUE(window->ConnectionBarShown());
+    post(state::kMsgQuoteLinkLost, 0, 0);
+    EXPECT_EQ("订阅链接,交易链接,断开!", window->ConnectionText());
+    post(state::kMsgQuoteLinkLost, 0, 0);  // named once
+    EXPECT_EQ("订阅链接,交易链接,断开!", window->ConnectionText());
+    post(state::kMsgQuoteLoggedIn, 0, 0);
+    EXPECT_EQ("交易链接,断开!", window->ConnectionText());
+    EXPECT_TRUE(window->ConnectionBarShown());
+    post(state::kMsgQuoteLinkLost, 0, 1);
+    post(state::kMsgQuoteLoggedIn, 0, 1);
+    EXPECT_EQ("交易链接,断开!", window->ConnectionText());
+}
+
+TEST_F(MainWindowTest, LogLinesBecomeToastsOrLogTextAndTheLogStaysBounded) {
+    Open();
+    store->AddLog("委托成功: rb 买开 1 手", false);
+    ASSERT_TRUE(WaitFor([&] { return !window->Text_Toast->isHidden(); }, 3000));
+    EXPECT_EQ("委托成功: rb 买开 1 手", window->Text_Toast->text());
+    EXPECT_TRUE(window->Memo_Logs->toPlainText().isEmpty());
+
+    for (int i = 0; i < 1200; ++i) store->AddLog("line " + std::to_string(i), false);
+    ASSERT_TRUE(WaitFor([&] { return window->Text_Notify->text() == "line 1199"; }, 3000));
+    EXPECT_EQ(500, window->Memo_Logs->document()->blockCount());
+    EXPECT_EQ("line 1199", window->Memo_Logs->document()->lastBlock().text());
+    EXPECT_FALSE(window->Text_Notify->isHidden());
+}
+
+TEST_F(MainWindowTest, CloseAsksThenStopsEverythingAndWritesTheLayout) {
+    OpenLoggedIn();
+    dialogs.AnswerConfirm(false);
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(1u, dialogs.Shown().size());
+    EXPECT_EQ("确认要退出[澄岭交易终端]吗?", dialogs.Shown()[0].text);
+    EXPECT_FALSE(dialogs.Shown()[0].defaultYes);
+    EXPECT_EQ(window.data(), store->MainForm());
+
+    dialogs.AnswerConfirm(true);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(WaitFor([&] { return window.isNull(); }, 10000));
+    EXPECT_EQ(nullptr, store->MainForm());
+    EXPECT_NE(2, api->TradeLoginStatus.load());
+    EXPECT_FALSE(api->HasQueryQuote());
+    EXPECT_FALSE(api->HasLongQuote());
+    EXPECT_TRUE(store->AppClosing());
+    const auto layout = ReadMainConfig(store->AppPath(), {}, 4000, 4000);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(1u, layout->Panes.size());
+}
+
+}  // namespace
+}  // namespace cl::ui::test
