@@ -15,6 +15,10 @@
 #include "state/query_data_thread.h"
 #include "state/stop_loss_center.h"
 #include "ui/client_env.h"
+#include "ui/data_grid.h"
+#include "ui/order_panel.h"
+#include "ui/price_table_frame.h"
+#include "ui/trading_grids.h"
 #include "ui/ui_delivery.h"
 
 namespace cl::ui {
@@ -45,6 +49,7 @@ TfrmClient::TfrmClient(TClientEnv& env, QWidget* parent) : QMainWindow(parent), 
     qryThread_->Start();
     stopLoss_ = std::make_unique<state::TStopLossCenter>(env_.api);
     stopLoss_->Start();
+    grids_->SetStopLossCenter(stopLoss_.get());
 }
 
 TfrmClient::~TfrmClient() {
@@ -61,6 +66,7 @@ TfrmClient::~TfrmClient() {
 }
 
 void TfrmClient::StopBackground() {
+    if (grids_) grids_->SetStopLossCenter(nullptr);
     if (stopLoss_) stopLoss_->Stop();
     if (qryThread_) qryThread_->Stop();
 }
@@ -73,7 +79,7 @@ TMainLayout TfrmClient::CurrentLayout() const {
     l.Height = height();
     l.Width = width();
     l.TradePanel = pnlTrade ? pnlTrade->height() : l.TradePanel;
-    l.PriceKind = priceKind_;
+    l.PriceKind = OrderPanel->PriceKind();
     l.Panes.clear();
     for (int i = 0; i < ChartKLine->ItemCount(); ++i) {
         const chart::TDrawBase* pane = ChartKLine->GetDrawBase(i);
@@ -90,7 +96,7 @@ void TfrmClient::ApplyLayout(const TMainLayout& l) {
         const int panel = std::clamp(l.TradePanel, 0, total);
         Splitter1->setSizes({total - panel, panel});
     }
-    priceKind_ = l.PriceKind;
+    OrderPanel->SetPriceKind(l.PriceKind);
     while (ChartKLine->ItemCount() > 1) ChartKLine->Delete(ChartKLine->ItemCount() - 1);
     for (size_t i = 0; i < l.Panes.size(); ++i) {
         const int idx = i == 0 ? 0 : ChartKLine->Add();
@@ -121,10 +127,34 @@ void TfrmClient::WriteLayoutFiles() {
 
 void TfrmClient::ApplyGridWidths(const TGridWidths& widths) {
     gridWidths_ = widths;
+    for (TDataGrid* grid : grids_->Grids()) {
+        const std::string name = grid->objectName().toStdString();
+        for (const auto& [column, width] : grid->ColumnWidths()) {
+            grid->SetColumnWidth(column, GridWidth(widths, name, column.toStdString(), width));
+        }
+    }
 }
 
 TGridWidths TfrmClient::CurrentGridWidths() const {
-    return gridWidths_;
+    // What the file held for columns this version does not know stays.
+    // The file's names come back lower-cased; a grid's own names replace them.
+    TGridWidths out = gridWidths_;
+    for (const TDataGrid* grid : grids_->Grids()) {
+        const QString name = grid->objectName();
+        auto kept = out.extract(name.toLower().toStdString());
+        std::map<std::string, double> columns;
+        if (!kept.empty()) columns = std::move(kept.mapped());
+        for (const auto& [column, width] : grid->ColumnWidths()) {
+            columns.erase(column.toLower().toStdString());
+            columns[column.toStdString()] = width;
+        }
+        out[name.toStdString()] = std::move(columns);
+    }
+    return out;
+}
+
+int TfrmClient::OrderRowsShown() const {
+    return grids_->GridOrderYet->Model().rowCount();
 }
 
 void TfrmClient::closeEvent(QCloseEvent* event) {

@@ -50,7 +50,12 @@ class TThreadQryData;
 namespace cl::ui {
 
 struct TClientEnv;
+class TFramePriceTable;
+class TFundStrip;
+class TOrderPanel;
+class TPriceDetail;
 class TQtMessageDelivery;
+class TTradingGrids;
 class TStatusHealthBar;
 
 inline constexpr uint16_t kMsgLoginComplete = 1724;
@@ -102,7 +107,8 @@ class TfrmClient final : public QMainWindow {
     TQtMessageDelivery* Delivery() const { return delivery_.get(); }
     QString ConnectionText() const;
     bool ConnectionBarShown() const;
-    int OrderRowsShown() const { return orderYetRows_; }
+    // Rows of the working-order grid (the list plus any empty rows).
+    int OrderRowsShown() const;
     bool SetUp() const { return setUp_; }
 
     // Named areas (object names as the trader's manual gives them).
@@ -122,7 +128,13 @@ class TfrmClient final : public QMainWindow {
     QWidget* LayoutNetDisconnect = nullptr;
     QLabel* Text_NetDisconnect = nullptr;
     std::map<int, QPushButton*> PeriodButtons;  // by tag
-    std::map<QString, QLabel*> FundTexts;       // Text_Fund_Balance ...
+    QTabWidget* TabControl_Pos = nullptr;       // "持仓", "挂单"
+    QTabWidget* TabControl_Datas = nullptr;     // "委托记录", "成交记录", "持仓明细"
+    TFramePriceTable* PriceFram = nullptr;      // the quotes board
+    TFundStrip* Rect_SimpleFund = nullptr;
+    TPriceDetail* PriceDetail = nullptr;
+    TOrderPanel* OrderPanel = nullptr;
+    TTradingGrids* Grids() const { return grids_.get(); }
 
   Q_SIGNALS:
     // A trade re-login failed: the owner opens a login window as main form.
@@ -130,12 +142,8 @@ class TfrmClient final : public QMainWindow {
     // The login is gone or the reference data is missing: the program ends.
     void EndApplication();
     // What the hosted widgets (board, grids, price detail) follow.
-    void ServiceKindChanged(bool foreign);
     void BoardListChanged(const QString& tab, const TActiveCodeList& codes);
     void BoardRowChanged(int32_t index, int flags);  // quotes page shown only
-    void ProfitsChanged();
-    void GridsChanged();
-    void OrderRowChanged(int row);  // -1: a new order, first in the list
     void SelectionChanged(int32_t index);
     void PriceChanged(int32_t index, int flags);
     // A history load was drawn (true: K-line bars, false: time-sharing).
@@ -170,6 +178,7 @@ class TfrmClient final : public QMainWindow {
     void RemoveFromConnectionBar(const QString& prefix);
     void ShowPriceTab(const QString& tab);
     void SubscribeLater(TActiveCodeList codes);
+    void RepaintProfits(bool fromAccount);
 
     // main_window_charts.cpp
     void ChangeChartKLineCode();
@@ -196,7 +205,6 @@ class TfrmClient final : public QMainWindow {
     std::vector<std::pair<QString, TActiveCodeList>> FPriceCodes;
     uint64_t selectionSerial_ = 0;  // raised on every change of the selection or period
     bool setUp_ = false;
-    int orderYetRows_ = 0;
     TLX_LinePeriod klinePeriod_ = LP_1MinLine;  // the period kept by the K-line tab
 
     chart::TDrawWindow* ChartKLine = nullptr;
@@ -204,8 +212,7 @@ class TfrmClient final : public QMainWindow {
     chart::TDrawAcc* ChartAcc = nullptr;
 
     QWidget* boardHost_ = nullptr;
-    QLabel* boardPlaceholder_ = nullptr;
-    QLabel* detailPlaceholder_ = nullptr;
+    std::unique_ptr<TTradingGrids> grids_;
     QWidget* toast_ = nullptr;
     QGraphicsOpacityEffect* toastOpacity_ = nullptr;
     QPropertyAnimation* toastFade_ = nullptr;
@@ -214,7 +221,6 @@ class TfrmClient final : public QMainWindow {
     QTimer* clock_ = nullptr;
     QWidget* notifyBar_ = nullptr;
     TStatusHealthBar* health_ = nullptr;
-    int priceKind_ = 0;
     TGridWidths gridWidths_;  // as read, written back with the grids' own
 };
 

@@ -12,6 +12,8 @@
 #include "state/text_helpers.h"
 #include "ui/client_env.h"
 #include "ui/main_window.h"
+#include "ui/order_panel.h"
+#include "ui/price_detail.h"
 
 namespace cl::ui {
 
@@ -174,8 +176,8 @@ void TfrmClient::DrawPositionLines() {
 }
 
 void TfrmClient::ResetPriceText(int flags) {
-    // The price detail panel is a separate widget; it follows the selection
-    // through PriceChanged.
+    PriceDetail->ResetPriceText(CurrentCode.Index, flags);
+    OrderPanel->ResetPriceText(CurrentCode.Index, flags);
     Q_EMIT PriceChanged(CurrentCode.Index, flags);
 }
 

@@ -24,7 +24,12 @@
 #include "chart/draw_acm.h"
 #include "chart/draw_window.h"
 #include "ui/client_env.h"
+#include "ui/fund_strip.h"
 #include "ui/main_window.h"
+#include "ui/order_panel.h"
+#include "ui/price_detail.h"
+#include "ui/price_table_frame.h"
+#include "ui/trading_grids.h"
 
 namespace cl::ui {
 
@@ -63,14 +68,6 @@ const char* kWindowStyle =
     "QPlainTextEdit#Memo_Logs{background:#0c0f15;color:#c8e0c8;border:1px solid #2d8cf0;"
     "  font-family:monospace;font-size:12px;}"
     "QSplitter::handle{background:#2a3142;}";
-
-// A page the trading grids fill once they are built.
-QLabel* Placeholder(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(QStringLiteral("color:#6b7385;font-size:13px;"));
-    return l;
-}
 
 // A label that reports clicks (the notify text, the toast, the "X").
 class TClickLabel final : public QLabel {
@@ -198,8 +195,23 @@ QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
     boardHost_ = new QWidget(pricePage);
     auto* boardCol = new QVBoxLayout(boardHost_);
     boardCol->setContentsMargins(0, 0, 0, 0);
-    boardPlaceholder_ = Placeholder(QStringLiteral("报价表"), boardHost_);
-    boardCol->addWidget(boardPlaceholder_);
+    PriceFram = new TFramePriceTable(env_.store, env_.dialogs, boardHost_);
+    PriceFram->setObjectName(QStringLiteral("PriceFram"));
+    boardCol->addWidget(PriceFram);
+    connect(this, &TfrmClient::BoardListChanged, PriceFram,
+            [this](const QString& tab, const TActiveCodeList& codes) {
+                PriceFram->SetCount(codes, tab == QStringLiteral("自选"));
+            });
+    connect(this, &TfrmClient::BoardRowChanged, PriceFram, &TFramePriceTable::UpdatePrice);
+    connect(PriceFram, &TFramePriceTable::ChartRequested, this, [this](int index) {
+        ChangeSelCode(index);
+        TabControl_Main->setCurrentIndex(1);
+    });
+    connect(PriceFram, &TFramePriceTable::FavouritesChanged, this, [this] {
+        HandleMessage({1142, 0, 0, nullptr, this});
+    });
+    connect(PriceFram, &TFramePriceTable::PickFavouritesRequested, this,
+            [this] { ShowToast(QStringLiteral("合约选择窗口尚未开放"), 0xFFFFA500u, 3); });
     priceCol->addWidget(boardHost_, 1);
     TabControl_Main->addTab(pricePage, QStringLiteral("报价"));
 
@@ -229,15 +241,20 @@ QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
     auto* detailCol = new QVBoxLayout(detail);
     detailCol->setContentsMargins(0, 0, 0, 0);
     detailCol->setSpacing(2);
-    detailPlaceholder_ = Placeholder(QStringLiteral("行情明细"), detail);
-    detailPlaceholder_->setFixedHeight(140);
-    detailCol->addWidget(detailPlaceholder_);
-    auto* ticks = new QTabWidget(detail);
+    // The price detail with its five-level book above, the ticks below.
+    auto* split = new QSplitter(Qt::Vertical, detail);
+    split->setChildrenCollapsible(false);
+    PriceDetail = new TPriceDetail(env_.store, split);
+    PriceDetail->setObjectName(QStringLiteral("PriceDetail"));
+    auto* ticks = new QTabWidget(split);
     ChartAcc = new chart::TDrawAcc;
     ChartAcc->setObjectName(QStringLiteral("pnlAcc"));
     ticks->addTab(ChartAcc, QStringLiteral("成交"));
-    ticks->addTab(Placeholder(QStringLiteral("5挡行情"), ticks), QStringLiteral("5挡行情"));
-    detailCol->addWidget(ticks, 1);
+    split->addWidget(PriceDetail);
+    split->addWidget(ticks);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    detailCol->addWidget(split, 1);
     chartRow->addWidget(detail);
     TabControl_Main->addTab(chartPage, QStringLiteral("图表"));
     TabControl_Main->setCurrentIndex(0);
@@ -263,27 +280,9 @@ QWidget* TfrmClient::BuildTradePanel(QWidget* parent) {
     titleRow->addSpacing(12);
     titleRow->addWidget(Text_Account);
     titleRow->addStretch(1);
-    auto* funds = new QWidget(title);
-    funds->setObjectName(QStringLiteral("Rect_SimpleFund"));
-    auto* fundRow = new QHBoxLayout(funds);
-    fundRow->setContentsMargins(0, 0, 0, 0);
-    fundRow->setSpacing(4);
-    static const std::pair<const char*, const char*> fundTexts[] = {
-        {"权益：", "Text_Fund_Balance"},   {"可用：", "Text_Fund_Aviable"},
-        {"保证金：", "Text_Fund_Margin"},  {"平盈：", "Text_Fund_CloseProfit"},
-        {"浮盈：", "Text_Fund_PosProfit"}, {"手续费：", "Text_Fund_Fare"},
-    };
-    for (const auto& [caption, name] : fundTexts) {
-        fundRow->addWidget(new QLabel(QString::fromUtf8(caption), funds));
-        auto* value = new QLabel(QStringLiteral("0"), funds);
-        value->setObjectName(QString::fromUtf8(name));
-        value->setMinimumWidth(64);
-        value->setStyleSheet(QStringLiteral("color:#ffd75e;font-weight:bold;"));
-        FundTexts[QString::fromUtf8(name)] = value;
-        fundRow->addWidget(value);
-        fundRow->addSpacing(8);
-    }
-    titleRow->addWidget(funds);
+    Rect_SimpleFund = new TFundStrip(env_.store, title);
+    Rect_SimpleFund->setObjectName(QStringLiteral("Rect_SimpleFund"));
+    titleRow->addWidget(Rect_SimpleFund);
     col->addWidget(title);
 
     auto* body = new QHBoxLayout;
@@ -304,11 +303,26 @@ QWidget* TfrmClient::BuildTradePanel(QWidget* parent) {
     TabControl_Trade = new QTabWidget(pnlTrade);
     TabControl_Trade->setObjectName(QStringLiteral("TabControl_Trade"));
     TabControl_Trade->tabBar()->hide();
-    TabControl_Trade->addTab(Placeholder(QStringLiteral("下单与持仓"), TabControl_Trade),
-                             QStringLiteral("交易"));
-    TabControl_Trade->addTab(
-        Placeholder(QStringLiteral("委托记录 / 成交记录 / 持仓明细"), TabControl_Trade),
-        QStringLiteral("当日交易"));
+    grids_ = std::make_unique<TTradingGrids>(env_.store);
+    auto* tradePage = new QWidget;
+    auto* tradeRow = new QHBoxLayout(tradePage);
+    tradeRow->setContentsMargins(0, 0, 0, 0);
+    tradeRow->setSpacing(2);
+    OrderPanel = new TOrderPanel(env_.store, tradePage);
+    OrderPanel->setObjectName(QStringLiteral("OrderPanel"));
+    tradeRow->addWidget(OrderPanel);
+    TabControl_Pos = new QTabWidget(tradePage);
+    TabControl_Pos->setObjectName(QStringLiteral("TabControl_Pos"));
+    TabControl_Pos->addTab(grids_->GridPosition, QStringLiteral("持仓"));
+    TabControl_Pos->addTab(grids_->GridOrderYet, QStringLiteral("挂单"));
+    tradeRow->addWidget(TabControl_Pos, 1);
+    TabControl_Trade->addTab(tradePage, QStringLiteral("交易"));
+    TabControl_Datas = new QTabWidget;
+    TabControl_Datas->setObjectName(QStringLiteral("TabControl_Datas"));
+    TabControl_Datas->addTab(grids_->Grid_Orders, QStringLiteral("委托记录"));
+    TabControl_Datas->addTab(grids_->Grid_Trades, QStringLiteral("成交记录"));
+    TabControl_Datas->addTab(grids_->Grid_PosDetail, QStringLiteral("持仓明细"));
+    TabControl_Trade->addTab(TabControl_Datas, QStringLiteral("当日交易"));
     TabControl_Trade->addTab(new QWidget, QStringLiteral("历史查询"));
     auto* settings = new QWidget;
     auto* settingsCol = new QVBoxLayout(settings);
@@ -338,8 +352,11 @@ void TfrmClient::OnTreeItem(QTreeWidgetItem* item) {
     const QString text = item->text(0);
     if (text == QStringLiteral("交易")) {
         TabControl_Trade->setCurrentIndex(0);
-    } else if (text == QStringLiteral("当日交易") || text == QStringLiteral("历史查询")) {
+    } else if (text == QStringLiteral("当日交易")) {
         TabControl_Trade->setCurrentIndex(1);
+    } else if (text == QStringLiteral("历史查询")) {
+        TabControl_Trade->setCurrentIndex(1);
+        TabControl_Datas->setCurrentIndex(1);
     } else if (text == QStringLiteral("设置")) {
         TabControl_Trade->setCurrentIndex(3);
     } else if (text == QStringLiteral("帮助说明")) {

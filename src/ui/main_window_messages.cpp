@@ -20,7 +20,9 @@
 #include "state/stop_loss_center.h"
 #include "state/trade_time_table.h"
 #include "ui/client_env.h"
+#include "ui/fund_strip.h"
 #include "ui/main_window.h"
+#include "ui/trading_grids.h"
 
 namespace cl::ui {
 
@@ -65,20 +67,17 @@ void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
             break;
         case state::kMsgOrdersQueried: {
             state::SortOrders(env_.store, false);
-            orderYetRows_ = env_.store.WithAccount([](const state::TAccountData& a) {
-                return int(a.WorkingOrderList.size());
-            }) + 2;
             state::RecalcFrozen(env_.store);
-            Q_EMIT GridsChanged();
+            grids_->OnOrdersQueried();
             break;
         }
         case state::kMsgTradesQueried:
-            Q_EMIT GridsChanged();
+            grids_->OnTradesQueried();
             break;
         case state::kMsgDetailsQueried:
             state::SortPositionDetails(env_.store);
             state::RebuildPositions(env_.store);
-            Q_EMIT GridsChanged();
+            grids_->OnPositionDetailsQueried();
             break;
         case state::kMsgFundsChanged:
             SetFundText(1);
@@ -125,7 +124,7 @@ void TfrmClient::OnLoginComplete(intptr_t, intptr_t) {
         return;
     }
     const bool foreign = store.IsForeign();
-    Q_EMIT ServiceKindChanged(foreign);
+    grids_->SetForeign(foreign);
     if (store.WithMarket([](const state::TMarketData& m) { return m.TradeSpanTable.empty(); })) {
         store.SetTradeSpans(state::LoadTradeTimes(store.AppPath(), store.ServerIndex()));
     }
@@ -184,7 +183,7 @@ void TfrmClient::OnLoginComplete(intptr_t, intptr_t) {
     TabControl_Price->setCurrentIndex(0);
     ShowPriceTab(QStringLiteral("主力"));
 
-    Q_EMIT GridsChanged();
+    grids_->LoadAll();
     LoadActiveCode();
     SubACodeToMD();
     state::UpdateAllProfits(store, true);
@@ -204,7 +203,14 @@ void TfrmClient::ShowPriceTab(const QString& tab) {
             return;
         }
     }
-    if (const TActiveCodeList* codes = PriceCodes(tab)) Q_EMIT BoardListChanged(tab, *codes);
+    // The two shared lists change while the program runs; read them afresh.
+    for (auto& [text, codes] : FPriceCodes) {
+        if (text != tab) continue;
+        if (tab == QStringLiteral("主力")) codes = env_.store.DominantCodes();
+        if (tab == QStringLiteral("自选")) codes = env_.store.CustomCodes();
+        Q_EMIT BoardListChanged(tab, codes);
+        return;
+    }
 }
 
 QStringList TfrmClient::PriceTabs() const {
@@ -265,30 +271,24 @@ void TfrmClient::SubACodeToMD() {
 }
 
 void TfrmClient::SetFundText(int kind) {
-    const auto a = env_.store.GetTradingAccount();
-    auto put = [this](const char* name, double v, bool coloured) {
-        QLabel* l = FundTexts[QString::fromUtf8(name)];
-        if (!l) return;
-        l->setText(QString::number(v, 'f', 0));
-        if (coloured) {
-            l->setStyleSheet(v > 0 ? QStringLiteral("color:#dc143c;font-weight:bold;")
-                                   : QStringLiteral("color:#00ff00;font-weight:bold;"));
-        }
-    };
-    put("Text_Fund_Balance", a.Balance, false);
-    put("Text_Fund_Aviable", a.Available, false);
-    put("Text_Fund_PosProfit", a.PositionProfit, true);
-    if (kind == 1) {
-        put("Text_Fund_Margin", a.CurrMargin, false);
-        put("Text_Fund_Fare", a.Commission, false);
-        put("Text_Fund_CloseProfit", a.CloseProfit, true);
-    }
+    Rect_SimpleFund->SetFundText(kind);
+}
+
+void TfrmClient::RepaintProfits(bool fromAccount) {
+    // Only the grids on screen: the position grid on the trade page (for a
+    // single instrument's change, only while its own tab shows), the detail
+    // grid on the day's page with its tab.
+    const bool tradePage = TabControl_Trade->currentIndex() == 0;
+    const bool positions = tradePage && (fromAccount || TabControl_Pos->currentIndex() == 0);
+    const bool details = fromAccount && TabControl_Trade->currentIndex() == 1 &&
+                         TabControl_Datas->currentIndex() == 2;
+    if (positions || details) grids_->OnProfitsChanged(positions, details);
 }
 
 void TfrmClient::OnQuote(int flags, int32_t index) {
     if (index < 0) {
         SetFundText(0);
-        Q_EMIT ProfitsChanged();
+        RepaintProfits(true);
         return;
     }
     if (TabControl_Main->currentIndex() == 0) Q_EMIT BoardRowChanged(index, flags);
@@ -297,7 +297,7 @@ void TfrmClient::OnQuote(int flags, int32_t index) {
             stopLoss_->AddPrice(index);
         } else if (state::UpdateInstrumentProfit(env_.store, index) != 0) {
             SetFundText(0);
-            Q_EMIT ProfitsChanged();
+            RepaintProfits(false);
         }
     }
     const bool newTick = (flags & kFlagTick) != 0;
@@ -344,9 +344,7 @@ void TfrmClient::OnOrderEvent(intptr_t wParam, intptr_t lParam) {
         return id;
     });
     AddACode(env_.store.FindInstrument(code));
-    orderYetRows_ = env_.store.WithAccount(
-        [](const state::TAccountData& a) { return int(a.WorkingOrderList.size()); });
-    Q_EMIT OrderRowChanged(int(lParam));
+    grids_->OnOrderEvent(int(lParam));
     SetFundText(0);
     if (qryThread_) qryThread_->SetQry(true);
 }
@@ -364,7 +362,7 @@ void TfrmClient::OnTradeEvent(intptr_t wParam, intptr_t lParam) {
         SetFundText(1);
         if (index == CurrentCode.Index && index >= 0) DrawPositionLines();
     }
-    Q_EMIT GridsChanged();
+    grids_->OnTradeEvent();
     if (qryThread_) qryThread_->SetQry(lParam >= 0);
 }
 
@@ -396,7 +394,7 @@ void TfrmClient::OnTradeReconnected() {
                     self->RemoveFromConnectionBar(kTradeLink);
                     self->LoadActiveCode();
                     state::RecalcFrozen(self->env_.store);
-                    Q_EMIT self->GridsChanged();
+                    self->grids_->LoadAll();
                 } else {
                     self->env_.dialogs.ShowError(self,
                                                  QStringLiteral("交易登录失败，需要重新登录!"));
