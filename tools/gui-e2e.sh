@@ -1,63 +1,157 @@
 #!/usr/bin/env bash
-# Runs the real binaries on a virtual screen and drives them like a user:
-# the simulated service, then the chart demo following its live market; keys
-# zoom and scroll the K-line window; screenshots go to screenshots/.
+# Runs the real binaries on a virtual screen and drives them like a user: the
+# simulated service on the built-in addresses, then the client; types an
+# account and a password into the login window, waits for the main window,
+# looks at the quotes board, switches to the K-line chart and closes the
+# window with its confirmation. Screenshots go to screenshots/.
+#
+# The client takes no arguments, so the service must be on the addresses the
+# client knows: the script stops with a clear message when they are taken.
+# The client runs from a copy of its program folder, so the trader's own
+# saved login and layout stay untouched.
 # Usage: tools/gui-e2e.sh [build dir]
+# Exit codes: 0 passed, 1 failed, 77 cannot run here (no Xvfb or xdotool, or
+# the built-in addresses are taken).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${BUILD_DIR:-build}}
-out=screenshots
+build=$(cd "$build" && pwd)
+out=$PWD/screenshots
 mkdir -p "$out"
 
-cmake --build "$build" -j2 --target chengling-sim chengling-chartdemo >/dev/null
+for tool in Xvfb xdotool import compare; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "gui-e2e: $tool is missing (tools/setup-deps.sh installs it); skipped" >&2
+    exit 77
+  fi
+done
+for addr in 127.0.0.1:41205 127.0.0.2:41205 127.0.0.3:4450 127.0.0.3:4451 127.0.0.3:4460 127.0.0.3:4461; do
+  if (exec 3<>"/dev/tcp/${addr%:*}/${addr#*:}") 2>/dev/null; then
+    echo "gui-e2e: $addr is taken (is tools/run.sh or another chengling-sim running?);" \
+         "the client only knows the built-in addresses, so the test cannot run now" >&2
+    exit 77
+  fi
+done
 
-display=:${GUI_E2E_DISPLAY:-97}
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp &
-xvfb=$!
+cmake --build "$build" -j2 --target chengling-sim chengling >/dev/null
+
 work=$(mktemp -d)
 cleanup() {
-  kill "${demo:-}" "${sim:-}" 2>/dev/null || true
-  wait "${demo:-}" "${sim:-}" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  kill "${client:-}" "${sim:-}" 2>/dev/null || true
+  wait "${client:-}" "${sim:-}" 2>/dev/null || true
+  kill "${xvfb:-}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display
-
-# Its own ports, so a service already running on the built-in ones is left alone.
-"$build/sim/chengling-sim" --db "$work/sim.db" --tick-rate 4 \
-  --domestic-trade 127.0.0.1:0 --foreign-trade off \
-  --domestic-md-sub 127.0.0.1:47450 --domestic-md-query 127.0.0.1:47451 \
-  --foreign-md-sub off --foreign-md-query off 2>"$work/sim.log" &
-sim=$!
-sleep 1
-
-"$build/src/chart/chengling-chartdemo" --query 127.0.0.1:47451 --subscribe 127.0.0.1:47450 &
-demo=$!
-
-window=""
-for _ in $(seq 1 50); do
-  window=$(xdotool search --pid "$demo" 2>/dev/null | tail -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-if [ -z "$window" ]; then
-  echo "gui-e2e: the chart demo showed no window" >&2
+fail() {
+  echo "gui-e2e: $*" >&2
+  import -window root "$out/failure.png" 2>/dev/null || true
+  [ -f "$work/client.log" ] && tail -n 20 "$work/client.log" >&2
   exit 1
-fi
-xdotool windowfocus "$window" 2>/dev/null || true
-sleep 3  # history loads and live ticks arrive
-import -window root "$out/chartdemo-live.png"
+}
 
-# Click into the K-line pane, then zoom in twice and scroll back a few bars
-# from the keyboard, as a trader would.
-xdotool mousemove --window "$window" 520 200 click 1 2>/dev/null
+# A free display number, chosen by the server itself.
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" &
+xvfb=$!
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY  # the real X server of the virtual screen
+
+# The program folder: the binary, its shipped files, and a layout with the
+# usual indicators (moving averages over the candles, MACD and KDJ below).
+app=$work/app
+mkdir -p "$app"
+cp "$build/src/app/chengling" "$build/src/app/TargetCondition.dat" \
+   "$build/src/app/TradeTimeList.Json" "$app/"
+cat >"$app/MainConfig.cfg" <<'CFG'
+[Main]
+Top=20
+Left=20
+Width=1400
+Height=840
+pnlTrade=230
+[Kline]
+Main=主图指标
+Sub=MA
+[KlineSub]
+Main1=趋势指标
+Sub1=MACD
+Main2=超买超卖指标
+Sub2=KDJ
+CFG
+
+"$build/sim/chengling-sim" --db "$work/sim.db" --tick-rate 4 2>"$work/sim.log" &
+sim=$!
+for _ in $(seq 1 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/41205) 2>/dev/null && break
+  kill -0 "$sim" 2>/dev/null || fail "the simulator did not start: $(tail -n 3 "$work/sim.log")"
+  sleep 0.1
+done
+
+"$app/chengling" >"$work/client.log" 2>&1 &
+client=$!
+
+# Waits up to $2 tenths of a second for a window of the client named $1.
+find_window() {
+  local name=$1 tries=${2:-100} id=""
+  for _ in $(seq 1 "$tries"); do
+    id=$(xdotool search --all --pid "$client" --name "$name" 2>/dev/null | tail -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+login=$(find_window "账户登录") || fail "the login window did not appear"
+sleep 1  # the focus moves to the account edit half a second after showing
+import -window root "$out/login.png"
+
+# Like a user: account, Enter (to the password), password, Enter (log in).
+xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus "$login" 2>/dev/null || true
+xdotool type --delay 40 "e2e$(date +%H%M%S)"
+xdotool key Return
+xdotool type --delay 40 "secret9"
 sleep 0.3
-xdotool key Up Up 2>/dev/null
-sleep 0.5
-xdotool key Left Left Left Left Left Left Left Left 2>/dev/null
-sleep 1
-import -window root "$out/chartdemo-zoomed.png"
+import -window root "$out/login-typed.png"
+xdotool key Return
 
-kill -0 "$demo" || { echo "gui-e2e: the chart demo died" >&2; exit 1; }
-echo "gui-e2e: screenshots in $out/"
+main=$(find_window "澄岭交易终端" 300) || fail "the main window did not appear after the login"
+sleep 3  # set-up, subscriptions and the first live quotes
+import -window root "$out/main-quotes.png"
+sleep 2
+import -window root "$out/main-quotes-later.png"
+# Live prices: the quotes board changes between two screenshots.
+board="900x420+40+110"
+changed=$(compare -metric AE -crop "$board" "$out/main-quotes.png" "$out/main-quotes-later.png" \
+          null: 2>&1 || true)
+changed=${changed%% *}
+if [ "${changed:-0}" -lt 50 ] 2>/dev/null; then
+  fail "the quotes board shows no live prices (only $changed pixels changed in 2 s)"
+fi
+
+# The K-line chart: the "1" period button of the caption bar (window
+# coordinates), then F4 hides and shows the trade panel.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool mousemove --window "$main" 259 34 click 1 2>/dev/null || true
+sleep 0.3
+xdotool key --window "$main" F4 2>/dev/null || true
+sleep 0.3
+xdotool key --window "$main" F4 2>/dev/null || true
+sleep 3  # history loads on the pool, then live ticks
+import -window root "$out/main-kline.png"
+
+# Close like a user: menu " 系统 ", its last item "退出软件", then Yes in the
+# confirmation; every process must end within 5 s.
+xdotool mousemove --window "$main" 30 8 click 1 2>/dev/null || true
+sleep 0.4
+xdotool key Up Return
+sleep 0.6
+import -window root "$out/close-confirm.png"
+xdotool key alt+y
+for _ in $(seq 1 50); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$client" 2>/dev/null; then fail "the client did not end within 5 s of closing"; fi
+wait "$client" || fail "the client ended with status $?"
+client=""
+echo "gui-e2e: passed; screenshots in $out/"

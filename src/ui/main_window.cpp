@@ -168,6 +168,11 @@ void TfrmClient::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmClient::keyReleaseEvent(QKeyEvent* event) {
+    // Alt+F4 belongs to the window manager, not to the trade panel.
+    if (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) {
+        QMainWindow::keyReleaseEvent(event);
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_F4:
             pnlTrade->setVisible(!pnlTrade->isVisible());

@@ -67,7 +67,9 @@ const char* kWindowStyle =
     "QStatusBar QLabel{color:#c8cfdc;font-size:12px;}"
     "QPlainTextEdit#Memo_Logs{background:#0c0f15;color:#c8e0c8;border:1px solid #2d8cf0;"
     "  font-family:monospace;font-size:12px;}"
-    "QSplitter::handle{background:#2a3142;}";
+    "QSplitter::handle{background:#2a3142;}"
+    "QMessageBox,QInputDialog{background:#1f2533;}"
+    "QMessageBox QLabel,QInputDialog QLabel{color:#e8ebf2;font-size:14px;}";
 
 // A label that reports clicks (the notify text, the toast, the "X").
 class TClickLabel final : public QLabel {
@@ -250,6 +252,7 @@ QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
     ChartAcc = new chart::TDrawAcc;
     ChartAcc->setObjectName(QStringLiteral("pnlAcc"));
     ticks->addTab(ChartAcc, QStringLiteral("成交"));
+    ticks->addTab(PriceDetail->Book, QStringLiteral("5挡行情"));
     split->addWidget(PriceDetail);
     split->addWidget(ticks);
     split->setStretchFactor(0, 0);
