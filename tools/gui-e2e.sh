@@ -85,7 +85,13 @@ CFG
 sim=$!
 for _ in $(seq 1 100); do
   (exec 3<>/dev/tcp/127.0.0.1/41205) 2>/dev/null && break
-  kill -0 "$sim" 2>/dev/null || fail "the simulator did not start: $(tail -n 3 "$work/sim.log")"
+  if ! kill -0 "$sim" 2>/dev/null; then
+    if grep -qi "in use" "$work/sim.log"; then
+      echo "gui-e2e: the built-in addresses were taken meanwhile (another run?); skipped" >&2
+      exit 77
+    fi
+    fail "the simulator did not start: $(tail -n 3 "$work/sim.log")"
+  fi
   sleep 0.1
 done
 
