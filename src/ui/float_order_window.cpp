@@ -18,6 +18,7 @@
 #include "chart/draw_buy_sell.h"
 #include "net/ctp_text.h"
 #include "state/api_context.h"
+#include "state/depth_quote.h"
 #include "state/float_order_rules.h"
 #include "state/order_entry.h"
 #include "state/text_helpers.h"
@@ -27,9 +28,6 @@
 namespace cl::ui {
 
 namespace {
-
-constexpr uint32_t kBidChanged = 0x80;
-constexpr uint32_t kAskChanged = 0x100;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -227,7 +225,7 @@ void TfrmFloatOrder::PriceTypeChanged() {
 
 void TfrmFloatOrder::UpdatePrice(int32_t index, uint32_t flags) {
     if (index != index_ || index < 0) return;
-    if (!(flags & (kBidChanged | kAskChanged))) return;
+    if (!(flags & (state::kQuoteBid1 | state::kQuoteAsk1))) return;
     const auto q = Quote();
     const int type = cbPricetype->currentIndex();
     const QString bid = Q(state::FormatDecimals(q.BidPrice1, FDot));
