@@ -143,7 +143,7 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     auto* window = new cl::ui::TfrmClient(env);
     window->resize(1400, 860);
     window->show();
-    store->PostUIMessage(window, cl::ui::kMsgLoginComplete, 1, 1);
+    store->PostUIMessage(window, cl::state::kMsgLoginComplete, 1, 1);
     const auto setUpBy = Clock::now() + std::chrono::seconds(20);
     while (!window->SetUp() && Clock::now() < setUpBy) QApplication::processEvents();
     // Subscriptions go out on the pool; give them and the first whole quotes

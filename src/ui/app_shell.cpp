@@ -54,7 +54,7 @@ void TAppShell::OnLoggedIn() {
     main_->show();
     main_->raise();
     main_->activateWindow();
-    env_.store.PostUIMessage(main_.data(), kMsgLoginComplete, 1, 1);
+    env_.store.PostUIMessage(main_.data(), state::kMsgLoginComplete, 1, 1);
     if (login_) {
         login_->Unregister();
         login_->close();

@@ -22,6 +22,7 @@
 #include "quote/quote_records.h"
 #include "state/post_message_thread.h"
 #include "state/store_records.h"
+#include "state/ui_messages.h"
 #include "ui/layout_files.h"
 
 class QGraphicsOpacityEffect;
@@ -57,8 +58,6 @@ class TPriceDetail;
 class TQtMessageDelivery;
 class TTradingGrids;
 class TStatusHealthBar;
-
-inline constexpr uint16_t kMsgLoginComplete = 1724;
 
 class TfrmClient final : public QMainWindow {
     Q_OBJECT

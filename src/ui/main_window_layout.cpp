@@ -29,6 +29,7 @@
 #include "ui/order_panel.h"
 #include "ui/price_detail.h"
 #include "ui/price_table_frame.h"
+#include "ui/status_health_bar.h"
 #include "ui/trading_grids.h"
 
 namespace cl::ui {
@@ -210,7 +211,7 @@ QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
         TabControl_Main->setCurrentIndex(1);
     });
     connect(PriceFram, &TFramePriceTable::FavouritesChanged, this, [this] {
-        HandleMessage({1142, 0, 0, nullptr, this});
+        HandleMessage({state::kMsgFavouritesChanged, 0, 0, nullptr, this});
     });
     connect(PriceFram, &TFramePriceTable::PickFavouritesRequested, this,
             [this] { ShowToast(QStringLiteral("合约选择窗口尚未开放"), 0xFFFFA500u, 3); });
@@ -384,6 +385,11 @@ void TfrmClient::BuildStatusBar() {
     notify->hide();
     bar->addWidget(txtNowTime);
     bar->addWidget(notify, 1);
+    state::TApiContext& api = env_.api;
+    health_ = new TStatusHealthBar(
+        [&api](state::TSessionKind kind) { return api.SessionHealth(kind); }, bar);
+    health_->setObjectName(QStringLiteral("StatusHealth"));
+    bar->addPermanentWidget(health_);
 
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, [this] {

@@ -19,6 +19,7 @@
 #include "state/query_data_thread.h"
 #include "state/stop_loss_center.h"
 #include "state/trade_time_table.h"
+#include "state/ui_messages.h"
 #include "ui/client_env.h"
 #include "ui/fund_strip.h"
 #include "ui/main_window.h"
@@ -41,10 +42,10 @@ const QString kSubscribeLink = QStringLiteral("订阅链接,");
 
 void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
     switch (rec.CMD) {
-        case kMsgLoginComplete:
+        case state::kMsgLoginComplete:
             OnLoginComplete(rec.WParam, rec.LParam);
             break;
-        case 1125:
+        case state::kMsgQuoteChanged:
             OnQuote(int(rec.WParam), int32_t(rec.LParam));
             break;
         case state::kMsgTradeLost:
@@ -88,12 +89,12 @@ void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
         case state::kMsgTradeReport:
             OnTradeEvent(rec.WParam, rec.LParam);
             break;
-        case 1141:
+        case state::kMsgInstrumentPicked:
             if (rec.LParam == -1) break;
             ChangeSelCode(int32_t(std::max<intptr_t>(rec.WParam, 0)));
             if (rec.LParam == 1) TabControl_Main->setCurrentIndex(1);
             break;
-        case 1142:
+        case state::kMsgFavouritesChanged:
             ShowPriceTab(QStringLiteral("自选"));
             for (const auto& c : env_.store.CustomCodes()) AddACode(c.Index);
             break;

@@ -32,7 +32,7 @@ class MainWindowTest : public ClientFixture {
     void OpenLoggedIn() {
         ASSERT_TRUE(Login(Account(), "pw")) << failure;
         Open();
-        store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+        store->PostUIMessage(window, state::kMsgLoginComplete, 1, 1);
         ASSERT_TRUE(WaitFor([&] { return window->SetUp(); }));
     }
     void Open() {
@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, LoginCompleteBuildsOneTabPerExchangeAndBothLists) {
     ASSERT_TRUE(state::SaveCustomCodes(store->AppPath(), 0,
                                        {second->InstrumentID, "NOSUCH", first->InstrumentID}));
     Open();
-    store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+    store->PostUIMessage(window, state::kMsgLoginComplete, 1, 1);
     ASSERT_TRUE(WaitFor([&] { return window->SetUp(); }));
 
     QStringList expected = {"主力", "自选"};
@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, LoginCompleteBuildsOneTabPerExchangeAndBothLists) {
     EXPECT_EQ("你好: ", window->Text_AccountName->text().left(4));
 
     // The next login's 1724 adds no tab twice.
-    store->PostUIMessage(window, kMsgLoginComplete, 1, 1);
+    store->PostUIMessage(window, state::kMsgLoginComplete, 1, 1);
     ASSERT_TRUE(WaitFor([&] { return store->MessageThread().Pending() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(expected, window->PriceTabs());
