@@ -57,6 +57,8 @@ for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY  # the real X server of the virtual screen
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || fail "the virtual screen $DISPLAY does not answer"
 
 # The program folder: the binary, its shipped files, and a layout with the
 # usual indicators (moving averages over the candles, MACD and KDJ below).
