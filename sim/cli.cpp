@@ -288,16 +288,15 @@ int RunAccountCommand(const CliOptions& o, std::ostream& out, std::ostream& err)
             a.password = HashPassword(pos[1], o.config.engine.hashIterations);
             const BeijingTime t = ToBeijing(SystemWallClock().NowUnixMs());
             a.created = DateText(t.date) + " " + TimeText(t.secondOfDay);
-            store.Begin();
+            SimStore::Transaction tx(store);
             if (!store.InsertAccount(entry, a)) {
-                store.Rollback();
                 err << where << " account " << user << " exists already\n";
                 return 1;
             }
             StoredFunds f;  // trading day 0: the service opens its first day
             f.preBalance = o.balance > 0 ? o.balance : o.config.engine.initialBalance;
             store.SaveFunds(entry, user, f);
-            store.Commit();
+            tx.Commit();
             out << "added " << where << " account " << user << " with " << std::fixed
                 << std::setprecision(2) << f.preBalance << "\n";
             return 0;

@@ -9,6 +9,16 @@
 #include <stdexcept>
 
 namespace cl::sim {
+namespace {
+
+[[noreturn]] void Fail(int rc, const std::string& why) {
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw StoreBusy("database busy: " + why);
+    throw std::runtime_error("database: " + why);
+}
+
+}  // namespace
 
 // A prepared statement reused across calls: bound, stepped, reset.
 class SimStore::Stmt {
@@ -47,8 +57,11 @@ class SimStore::Stmt {
     bool Row() {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE) {
+            const std::string why = sqlite3_errmsg(db_);
+            sqlite3_reset(stmt_);
+            Fail(rc, why);
+        }
         return false;
     }
     void Run() {
@@ -93,7 +106,7 @@ struct ResetGuard {
 };
 }  // namespace
 
-SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(path) {
+SimStore::SimStore(const std::string& path, StoreOptions options) : path_(path), options_(options) {
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -102,33 +115,26 @@ SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(p
         db_ = nullptr;
         throw std::runtime_error("cannot open database " + path + ": " + why);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, options_.busyTimeoutMs);
     try {
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         Exec("PRAGMA foreign_keys=OFF");
+        {
+            auto& ps = Prepare("PRAGMA page_size");
+            if (ps.Row()) pageSize_ = int(ps.Int(0));
+            ps.Reset();
+        }
+        const std::string limit =
+            "PRAGMA journal_size_limit=" + std::to_string(options_.walSizeLimit);
+        Exec(limit.c_str());
         CreateSchema();
-        if (backgroundCheckpoint && path != ":memory:") {
+        if (options_.backgroundCheckpoint && path != ":memory:") {
             Exec("PRAGMA wal_autocheckpoint=0");
-            checkpointer_ = std::jthread([path](std::stop_token stop) {
-                sqlite3* db = nullptr;
-                if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-                    SQLITE_OK) {
-                    sqlite3_close(db);
-                    return;
-                }
-                sqlite3_busy_timeout(db, 100);
-                std::mutex m;
-                std::condition_variable_any wake;
-                std::unique_lock<std::mutex> lock(m);
-                for (;;) {
-                    wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-                    if (stop.stop_requested()) break;
-                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                              nullptr);
-                }
-                sqlite3_close(db);
-            });
+            // Replaces the automatic checkpoint's hook: the writer only steps
+            // in when the log has passed its limit.
+            sqlite3_wal_hook(db_, &SimStore::AfterCommit, this);
+            checkpointer_ = std::jthread([this](std::stop_token stop) { RunCheckpoints(stop); });
         }
     } catch (...) {
         statements_.clear();
@@ -136,6 +142,50 @@ SimStore::SimStore(const std::string& path, bool backgroundCheckpoint) : path_(p
         db_ = nullptr;
         throw;
     }
+}
+
+void SimStore::RunCheckpoints(std::stop_token stop) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    // Never make the writer wait: a checkpoint that meets a lock tries again
+    // at the next interval.
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_stmt* touch = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM meta LIMIT 1", -1, &touch, nullptr);
+    std::mutex m;
+    std::condition_variable_any wake;
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+        wake.wait_for(lock, stop, std::chrono::milliseconds(options_.checkpointIntervalMs),
+                      [] { return false; });
+        if (stop.stop_requested()) break;
+        // A connection that has never read the database has not opened its
+        // log either, and its checkpoint would copy nothing: read first.
+        if (touch) {
+            sqlite3_step(touch);
+            sqlite3_reset(touch);
+        }
+        int logFrames = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                      &copied) != SQLITE_OK)
+            continue;
+        if (copied > 0) ++checkpoints_;
+    }
+    sqlite3_finalize(touch);
+    sqlite3_close(db);
+}
+
+int SimStore::AfterCommit(void* self, sqlite3* db, const char* name, int frames) {
+    auto* store = static_cast<SimStore*>(self);
+    // A passive checkpoint never finishes while the writer never pauses, and
+    // the log only starts over once one has: past the limit the writer copies
+    // the rest itself (most of it is copied already) and cuts the file.
+    if (int64_t(frames) * store->pageSize_ > store->options_.walSizeLimit)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 SimStore::~SimStore() {
@@ -153,10 +203,11 @@ SimStore::~SimStore() {
 
 void SimStore::Exec(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
         std::string why = err ? err : "unknown error";
         sqlite3_free(err);
-        throw std::runtime_error("database: " + why);
+        Fail(rc, why);
     }
 }
 
@@ -216,18 +267,57 @@ CREATE TABLE IF NOT EXISTS settlements(
 }
 
 void SimStore::Begin() {
-    if (depth_++ == 0) Exec("BEGIN IMMEDIATE");
+    // Counted only once the transaction is really open: a refused BEGIN must
+    // leave the next write to begin its own.
+    if (depth_ == 0) {
+        Exec("BEGIN IMMEDIATE");
+        rollbackOnly_ = false;
+    }
+    ++depth_;
 }
 
 void SimStore::Commit() {
-    if (depth_ == 0) return;
-    if (--depth_ == 0) Exec("COMMIT");
+    if (depth_ > 1) {
+        --depth_;
+        return;
+    }
+    if (rollbackOnly_) {
+        Abandon();
+        throw std::runtime_error("database: transaction rolled back by an inner failure");
+    }
+    try {
+        Exec("COMMIT");
+    } catch (...) {
+        Abandon();
+        throw;
+    }
+    depth_ = 0;
 }
 
-void SimStore::Rollback() {
-    if (depth_ == 0) return;
+void SimStore::Abandon() {
+    if (depth_ > 1) {
+        --depth_;
+        rollbackOnly_ = true;
+        return;
+    }
     depth_ = 0;
-    Exec("ROLLBACK");
+    rollbackOnly_ = false;
+    // Fails only when SQLite already rolled back on its own (a full disk, an
+    // I/O error): either way no transaction is left open.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+SimStore::Transaction::Transaction(SimStore& store) : store_(store) {
+    store_.Begin();
+}
+
+SimStore::Transaction::~Transaction() {
+    if (!done_) store_.Abandon();
+}
+
+void SimStore::Transaction::Commit() {
+    done_ = true;
+    store_.Commit();
 }
 
 std::optional<std::string> SimStore::GetMeta(std::string_view key) {
@@ -323,8 +413,8 @@ bool SimStore::UpdateName(int32_t entry, std::string_view user, std::string_view
 }
 
 bool SimStore::DeleteAccount(int32_t entry, std::string_view user) {
-    Begin();
-    try {
+    Transaction tx(*this);
+    {
         Prepare("DELETE FROM accounts WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
         const bool existed = sqlite3_changes(db_) > 0;
         Prepare("DELETE FROM funds WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
@@ -337,11 +427,8 @@ bool SimStore::DeleteAccount(int32_t entry, std::string_view user) {
             .Bind(entry)
             .Bind("private:" + std::string(user))
             .Run();
-        Commit();
+        tx.Commit();
         return existed;
-    } catch (...) {
-        Rollback();
-        throw;
     }
 }
 
@@ -424,8 +511,9 @@ std::vector<StoredLot> SimStore::LoadLots(int32_t entry, std::string_view user) 
 
 void SimStore::ReplaceLots(int32_t entry, std::string_view user,
                            const std::vector<StoredLot>& lots) {
-    Begin();
-    try {
+    // Deleting and inserting again is safe only together.
+    Transaction tx(*this);
+    {
         Prepare("DELETE FROM lots WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
         for (const StoredLot& l : lots) {
             Prepare(
@@ -451,10 +539,7 @@ void SimStore::ReplaceLots(int32_t entry, std::string_view user,
                 .Bind(l.closeProfitByTrade)
                 .Run();
         }
-        Commit();
-    } catch (...) {
-        Rollback();
-        throw;
+        tx.Commit();
     }
 }
 

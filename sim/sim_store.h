@@ -3,17 +3,22 @@
 // flows, settlement statements and confirmations, and settlement prices.
 //
 // The database runs in WAL mode; every change the trading engine makes is
-// written in one transaction before its answers and reports go out, so a
-// killed process restarts with everything it had confirmed to a client.
+// written in one transaction (SimStore::Transaction) before its answers and
+// reports go out, so a killed process restarts with everything it had
+// confirmed to a client and nothing half-written.
 //
 // Threads: one SimStore is used by one thread at a time (the simulator's
-// loop thread, or the command line's account management).
+// loop thread, or the command line's account management). The optional
+// checkpoint thread has its own connection and shares nothing with the
+// writer but the atomic counter behind Checkpoints().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -82,25 +87,58 @@ struct StoredSettlement {
     double openInterest = 0;
 };
 
+// Another connection (another process) holds the database's write lock
+// past the store's busy time-out: the change was not made, and may be tried
+// again later.
+class StoreBusy : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoreOptions {
+    // A thread of the store's own copies the write-ahead log into the
+    // database every checkpointIntervalMs, so the writer never waits for that
+    // copy and its disk flush.
+    bool backgroundCheckpoint = false;
+    int checkpointIntervalMs = 1000;
+    // How long a write waits for another connection's lock before StoreBusy.
+    int busyTimeoutMs = 5000;
+    // The log file is cut back to this size whenever it starts over.
+    int64_t walSizeLimit = 4 << 20;
+};
+
 class SimStore {
   public:
     // Opens or creates the database; ":memory:" keeps it in memory. Throws
     // std::runtime_error when the file cannot be opened or is not ours.
-    // With backgroundCheckpoint, a thread of the store's own copies the
-    // write-ahead log into the database once a second, so the thread that
-    // writes never waits for that copy and its disk flush.
-    explicit SimStore(const std::string& path, bool backgroundCheckpoint = false);
+    explicit SimStore(const std::string& path, StoreOptions options = {});
     ~SimStore();
     SimStore(const SimStore&) = delete;
     SimStore& operator=(const SimStore&) = delete;
 
     const std::string& Path() const { return path_; }
 
-    // Groups the writes made until Commit into one transaction; nested calls
-    // join the outer transaction.
-    void Begin();
-    void Commit();
-    void Rollback();
+    // Every write happens inside one: the constructor begins the transaction
+    // (StoreBusy when the lock cannot be had; nothing has changed then),
+    // Commit makes it durable, and leaving the scope without Commit rolls
+    // everything back. A transaction opened inside another joins it; when
+    // the inner one ends without Commit the outer one can only roll back.
+    class Transaction {
+      public:
+        explicit Transaction(SimStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void Commit();
+
+      private:
+        SimStore& store_;
+        bool done_ = false;
+    };
+
+    // Checkpoints of the background thread that copied log frames into the
+    // database (any thread).
+    uint64_t Checkpoints() const { return checkpoints_.load(); }
 
     std::optional<std::string> GetMeta(std::string_view key);
     void SetMeta(std::string_view key, std::string_view value);
@@ -164,11 +202,20 @@ class SimStore {
     Stmt& Prepare(const char* sql);
     void Exec(const char* sql);
     void CreateSchema();
+    void RunCheckpoints(std::stop_token stop);
+    static int AfterCommit(void* self, sqlite3* db, const char* name, int frames);
+    void Begin();
+    void Commit();
+    void Abandon();
 
     std::string path_;
+    StoreOptions options_;
     sqlite3* db_ = nullptr;
-    int depth_ = 0;
+    int pageSize_ = 4096;
+    int depth_ = 0;              // open Transaction objects
+    bool rollbackOnly_ = false;  // an inner transaction ended without Commit
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
+    std::atomic<uint64_t> checkpoints_{0};
     std::jthread checkpointer_;
 };
 

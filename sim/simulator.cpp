@@ -89,7 +89,11 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
 bool Simulator::Start(std::string* error) {
     if (Running()) return true;
     try {
-        store_ = std::make_unique<SimStore>(config_.databasePath, /*backgroundCheckpoint=*/true);
+        StoreOptions storeOptions;
+        storeOptions.backgroundCheckpoint = true;
+        storeOptions.checkpointIntervalMs = config_.checkpointIntervalMs;
+        storeOptions.busyTimeoutMs = config_.storeBusyTimeoutMs;
+        store_ = std::make_unique<SimStore>(config_.databasePath, storeOptions);
         const bool allDay = config_.sessions == SessionMode::AlwaysOpen;
         TradingDayRule domestic{config_.domesticRollSecond, 1, allDay};
         TradingDayRule foreign{config_.foreignRollSecond, 0, allDay};
@@ -123,7 +127,7 @@ void Simulator::PumpNow() {
             p.mdSubscribe->OnMarketChanges(changed);
             p.trade->OnMarketChanges(changed);
         } catch (const std::exception& e) {
-            Log(LogLevel::Error, "sim", "market step failed", {{"error", e.what()}});
+            LogRepeated(LogLevel::Error, "sim", "market step failed", {{"error", e.what()}});
         }
     }
 }

@@ -55,6 +55,11 @@ struct SimulatorConfig {
     TradeFrontConfig tradeFront;
     MdFrontConfig mdFront;
     FrontLimits limits;
+    // How long a write waits for a lock held by another process (the
+    // account command line) before the request is refused: the loop serves
+    // everyone, so this stays short.
+    int32_t storeBusyTimeoutMs = 200;
+    int32_t checkpointIntervalMs = 1000;
     int32_t pumpIntervalMs = 20;           // how often the market and the clock rules run
     const WallClock* wallClock = nullptr;  // null: the system clock
     const net::Clock* clock = nullptr;     // monotonic, for connection time-outs

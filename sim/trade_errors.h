@@ -11,6 +11,8 @@ struct TradeError {
     const char* text;
 };
 
+// The database is held by another process: nothing was done, try again.
+inline constexpr TradeError kErrBusy{1, "CTP:系统繁忙，请稍后重试"};
 inline constexpr TradeError kErrInvalidLogin{3, "CTP:不合法的登录"};
 inline constexpr TradeError kErrNotLoggedIn{6, "CTP:还没有登录"};
 inline constexpr TradeError kErrOtherPassword{10, "CTP:修改别人的口令"};

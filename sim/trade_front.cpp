@@ -100,6 +100,10 @@ void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
     const uint16_t cmd = p.head().CMD;
     try {
         Handle(conn, s, p);
+    } catch (const StoreBusy& e) {
+        LogRepeated(LogLevel::Warn, server_.Name(), "request refused: database busy",
+                    {{"cmd", std::to_string(p.head().CMD)}, {"error", e.what()}});
+        if (server_.IsOpen(conn)) SendError(conn, s, p, kErrBusy);
     } catch (const std::exception& e) {
         Log(LogLevel::Error, server_.Name(), "request failed",
             {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}, {"error", e.what()}});
@@ -187,8 +191,8 @@ void TradeFront::Handle(ConnId conn, Session& s, const net::Packet& p) {
             break;
     }
     if (net::TradeCommand(cmd).shape == net::AnswerShape::None) {
-        Log(LogLevel::Warn, server_.Name(), "request without an answer ignored",
-            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}});
+        LogRepeated(LogLevel::Warn, server_.Name(), "request without an answer ignored",
+                    {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}});
         return;
     }
     if (s.user.empty()) return SendError(conn, s, p, kErrNotLoggedIn);

@@ -66,13 +66,14 @@ void TradingEngine::Open() {
         SettleDay(today, now);
         return;
     }
-    store_.SetMeta(dayKey, std::to_string(tradingDay_));
     StartMarketDay(now);
     if (publicFlow_.empty()) {
-        store_.Begin();
+        SimStore::Transaction tx(store_);
+        store_.SetMeta(dayKey, std::to_string(tradingDay_));
         PublishInitialStatuses(now);
-        store_.Commit();
+        tx.Commit();
     } else {
+        store_.SetMeta(dayKey, std::to_string(tradingDay_));
         for (const ProductInfo& p : catalog_.Products())
             productStatus_[p.id] = sessions_.StatusAt(entry_, p.id, now);
     }
@@ -89,6 +90,27 @@ void TradingEngine::StartMarketDay(int64_t nowMs) {
 }
 
 Account* TradingEngine::LoadAccount(const std::string& user) {
+    std::unique_ptr<Account> a = ReadAccount(user);
+    if (!a) return nullptr;
+    Account* raw = a.get();
+    accounts_[user] = std::move(a);
+    return raw;
+}
+
+void TradingEngine::ReloadAccount(Account& account) {
+    // What the store holds is what clients were told: anything the failed
+    // transaction changed in memory goes, with its undelivered reports.
+    const std::string user = account.user;
+    std::erase_if(pendingPrivate_, [&](const auto& r) { return r.first == user; });
+    try {
+        if (std::unique_ptr<Account> fresh = ReadAccount(user)) account = std::move(*fresh);
+    } catch (const std::exception& e) {
+        Log(LogLevel::Error, "engine", "account reload failed",
+            {{"user", user}, {"error", e.what()}});
+    }
+}
+
+std::unique_ptr<Account> TradingEngine::ReadAccount(const std::string& user) {
     auto stored = store_.LoadAccount(int32_t(entry_), user);
     if (!stored) return nullptr;
     auto a = std::make_unique<Account>();
@@ -109,11 +131,11 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
         a->funds.tradingDay = tradingDay_;
         if (a->funds.preBalance <= 0) a->funds.preBalance = options_.initialBalance;
         const int32_t opening = sessions_.Rule(entry_).PrevTradingDay(tradingDay_);
-        store_.Begin();
+        SimStore::Transaction tx(store_);
         store_.SaveFunds(int32_t(entry_), user, a->funds);
         if (!store_.LoadStatement(int32_t(entry_), user, opening))
             store_.SaveStatement(int32_t(entry_), user, opening, OpeningStatement(*a, opening));
-        store_.Commit();
+        tx.Commit();
     } else if (a->funds.tradingDay == tradingDay_) {
         for (auto& [seq, order] : store_.LoadOrders(int32_t(entry_), user, tradingDay_))
             a->orders.push_back(OrderState{seq, order});
@@ -136,9 +158,7 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
         a->confirmDate = c->first;
         a->confirmTime = c->second;
     }
-    Account* raw = a.get();
-    accounts_[user] = std::move(a);
-    return raw;
+    return a;
 }
 
 Account* TradingEngine::Find(std::string_view user) {
@@ -160,15 +180,12 @@ Account* TradingEngine::CreateAccount(std::string_view user, std::string_view pa
     a->funds.tradingDay = tradingDay_;
     a->funds.preBalance = options_.initialBalance;
     const int32_t opening = sessions_.Rule(entry_).PrevTradingDay(tradingDay_);
-    store_.Begin();
-    try {
+    {
+        SimStore::Transaction tx(store_);
         store_.InsertAccount(int32_t(entry_), sa);
         store_.SaveFunds(int32_t(entry_), sa.user, a->funds);
         store_.SaveStatement(int32_t(entry_), sa.user, opening, OpeningStatement(*a, opening));
-        store_.Commit();
-    } catch (...) {
-        store_.Rollback();
-        throw;
+        tx.Commit();
     }
     Log(LogLevel::Info, "engine", "account opened",
         {{"entry", EntryName(entry_)},
@@ -229,10 +246,11 @@ void TradingEngine::ConfirmSettlement(Account& a, CThostFtdcSettlementInfoConfir
     char calendar[9];
     Stamp(calendar, out.ConfirmTime);
     net::WriteRaw(out.ConfirmDate, DateText(tradingDay_));
+    store_.SaveConfirm(int32_t(entry_), a.user, tradingDay_, net::Raw(out.ConfirmDate),
+                       net::Raw(out.ConfirmTime));
     a.confirmed = true;
     a.confirmDate = net::Raw(out.ConfirmDate);
     a.confirmTime = net::Raw(out.ConfirmTime);
-    store_.SaveConfirm(int32_t(entry_), a.user, tradingDay_, a.confirmDate, a.confirmTime);
     net::WriteRaw(out.BrokerID, options_.brokerId);
     net::WriteRaw(out.InvestorID, a.user);
     out.SettlementID = 1;
@@ -329,9 +347,19 @@ const std::vector<size_t>& TradingEngine::Pump() {
         }
     }
     if (statusWrites) {
-        store_.Begin();
-        PublishStatusChanges(now);
-        store_.Commit();
+        const size_t flowBefore = publicFlow_.size();
+        std::map<std::string, char, std::less<>> statusBefore = productStatus_;
+        try {
+            SimStore::Transaction tx(store_);
+            PublishStatusChanges(now);
+            tx.Commit();
+        } catch (...) {
+            // Published again at the next pump that can write them.
+            publicFlow_.erase(publicFlow_.begin() + ptrdiff_t(flowBefore), publicFlow_.end());
+            productStatus_ = std::move(statusBefore);
+            pendingPublic_.clear();
+            throw;
+        }
     }
     const std::vector<size_t>& changed = market_.Advance(now);
     for (size_t i : changed) MatchResting(i);
@@ -354,8 +382,10 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
     const int32_t oldDay = tradingDay_;
     const AccountMath math = Math();
     std::vector<double> settle(catalog_.Instruments().size());
-    store_.Begin();
+    bool begun = false;
     try {
+        SimStore::Transaction tx(store_);
+        begun = true;
         // Day orders end with the day.
         for (auto& [user, a] : accounts_)
             for (OrderState& o : a->orders)
@@ -397,9 +427,12 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
         }
         store_.SetMeta(std::string("day:") + EntryName(entry_), std::to_string(newDay));
         store_.PurgeReportsBefore(int32_t(entry_), newDay);
-        store_.Commit();
+        tx.Commit();
     } catch (...) {
-        store_.Rollback();
+        // The day stays open; the roll is tried again at the next pump.
+        if (begun)
+            for (auto& [user, a] : accounts_) ReloadAccount(*a);
+        pendingPublic_.clear();
         throw;
     }
     Deliver();
@@ -421,9 +454,18 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
     publicFlow_.clear();
     StartMarketDay(nowMs);
     if (events_) events_->OnDayRolled(newDay);
-    store_.Begin();
-    PublishInitialStatuses(nowMs);
-    store_.Commit();
+    try {
+        SimStore::Transaction tx(store_);
+        PublishInitialStatuses(nowMs);
+        tx.Commit();
+    } catch (const std::exception& e) {
+        // The statuses follow at the next pump that can write them.
+        productStatus_.clear();
+        publicFlow_.clear();
+        pendingPublic_.clear();
+        Log(LogLevel::Warn, "engine", "instrument statuses not published",
+            {{"entry", EntryName(entry_)}, {"error", e.what()}});
+    }
     Deliver();
 }
 

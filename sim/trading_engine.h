@@ -127,6 +127,9 @@ class TradingEngine {
 
   private:
     Account* LoadAccount(const std::string& user);
+    std::unique_ptr<Account> ReadAccount(const std::string& user);
+    // After a failed write: back to what the store holds.
+    void ReloadAccount(Account& account);
     Account* Current(std::string_view user);
     Account* CreateAccount(std::string_view user, std::string_view password);
     void SaveAccountState(Account& account);

@@ -210,8 +210,10 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         if (Math().Figures(a, &extra).available < -1e-6) refusal = kErrNoMoney;
     }
 
-    store_.Begin();
+    bool begun = false;
     try {
+        SimStore::Transaction tx(store_);  // refused when busy: nothing changed yet
+        begun = true;
         if (refNumber > a.funds.maxOrderRef) {
             a.funds.maxOrderRef = int32_t(std::min<int64_t>(refNumber, INT32_MAX));
             store_.SaveFunds(int32_t(entry_), a.user, a.funds);
@@ -248,9 +250,9 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
                 CancelOrder(a, after, "已撤单报单被拒绝:立即成交剩余指令已撤销");
             SaveAccountState(a);
         }
-        store_.Commit();
+        tx.Commit();
     } catch (...) {
-        store_.Rollback();
+        if (begun) ReloadAccount(a);
         throw;
     }
     Deliver();
@@ -282,19 +284,24 @@ bool TradingEngine::TryMatch(Account& a, size_t orderIdx, size_t i, bool aggress
 
 void TradingEngine::MatchResting(size_t i) {
     const std::string& id = catalog_.Instruments()[i].id;
-    bool begun = false;
-    for (auto& [user, a] : accounts_) {
-        for (size_t k = 0; k < a->orders.size(); ++k) {
-            const OrderState& o = a->orders[k];
-            if (!o.Working() || net::Raw(o.order.InstrumentID) != id) continue;
-            if (!begun) {
-                store_.Begin();
-                begun = true;
+    std::optional<SimStore::Transaction> tx;
+    std::vector<Account*> touched;
+    try {
+        for (auto& [user, a] : accounts_) {
+            for (size_t k = 0; k < a->orders.size(); ++k) {
+                const OrderState& o = a->orders[k];
+                if (!o.Working() || net::Raw(o.order.InstrumentID) != id) continue;
+                if (!tx) tx.emplace(store_);
+                if (touched.empty() || touched.back() != a.get()) touched.push_back(a.get());
+                if (TryMatch(*a, k, i, false)) SaveAccountState(*a);
             }
-            if (TryMatch(*a, k, i, false)) SaveAccountState(*a);
         }
+        if (tx) tx->Commit();
+    } catch (...) {
+        tx.reset();
+        for (Account* a : touched) ReloadAccount(*a);
+        throw;
     }
-    if (begun) store_.Commit();
 }
 
 void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double price, int32_t volume) {
@@ -445,8 +452,10 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
     else if (!target->Working())
         refusal = kErrOrderFinished;
 
-    store_.Begin();
+    bool begun = false;
     try {
+        SimStore::Transaction tx(store_);
+        begun = true;
         if (refusal) {
             net::Packet pk = net::GetReportBufferFromCMD(204);
             auto* info = reinterpret_cast<CThostFtdcRspInfoField*>(pk.body());
@@ -457,9 +466,9 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
         } else {
             CancelOrder(a, *target, "已撤单");
         }
-        store_.Commit();
+        tx.Commit();
     } catch (...) {
-        store_.Rollback();
+        if (begun) ReloadAccount(a);
         throw;
     }
     Deliver();

@@ -111,5 +111,132 @@ TEST_F(DurabilityTest, KillNineKeepsConfirmedTrades) {
     EXPECT_NEAR(c.Account().Commission, 4.5, 1e-9);
 }
 
+// The simulator in a child process on a copy of the fixture's config; the
+// trade port comes back through a pipe.
+pid_t StartChild(const SimulatorConfig& config, uint16_t& port) {
+    int ports[2];
+    if (pipe(ports) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ports[0]);
+        Simulator sim(config);
+        std::string error;
+        uint16_t p = 0;
+        if (sim.Start(&error)) p = sim.TradePort(Entry::Domestic);
+        [[maybe_unused]] ssize_t n = write(ports[1], &p, sizeof p);
+        for (;;) pause();
+    }
+    close(ports[1]);
+    port = 0;
+    if (child < 0 || read(ports[0], &port, sizeof port) != ssize_t(sizeof port)) port = 0;
+    close(ports[0]);
+    return child;
+}
+
+double SumOf(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    double v = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_double(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+TEST_F(DurabilityTest, BusyDatabaseRefusesThenKillNineKeepsPositionsWithTrades) {
+    config_.storeBusyTimeoutMs = 50;
+    uint16_t port = 0;
+    const pid_t child = StartChild(config_, port);
+    ASSERT_GT(child, 0);
+    ASSERT_NE(port, 0);
+
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect("127.0.0.1", port) && raw.Hello());
+    CThostFtdcReqAuthenticateField auth{};
+    std::strcpy(auth.BrokerID, "LXSim");
+    std::strcpy(auth.AuthCode, config_.tradeFront.authCode.c_str());
+    std::strcpy(auth.AppID, "LX_Client_Test");
+    raw.Request(3, 1, auth);
+    ASSERT_TRUE(raw.WaitForCmd(3));
+    std::vector<uint8_t> login(228 + 38, 0);
+    auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
+    std::strcpy(l->BrokerID, "LXSim");
+    std::strcpy(l->UserID, "rhea");
+    std::strcpy(l->Password, "pw");
+    raw.Request(4, 2, login.data(), login.size());
+    ASSERT_TRUE(raw.WaitForCmd(4));
+    CThostFtdcSettlementInfoConfirmField confirm{};
+    raw.Request(19, 3, confirm);
+    ASSERT_TRUE(raw.WaitForCmd(19));
+    CThostFtdcQryDepthMarketDataField qd{};
+    std::strcpy(qd.InstrumentID, "m2505");
+    raw.Request(42, 4, qd);
+    auto depth = Records<CThostFtdcDepthMarketDataField>(raw.WaitAnswer(42));
+    ASSERT_EQ(depth.size(), 1u);
+    auto order = [&](int k) {
+        // Open a lot, close it, open two, close one...: every fill moves the lots.
+        const bool open = k % 3 != 2;
+        CThostFtdcInputOrderField o{};
+        std::strcpy(o.BrokerID, "LXSim");
+        std::strcpy(o.InstrumentID, "m2505");
+        o.OrderPriceType = '2';
+        o.Direction = open ? '0' : '1';
+        o.CombOffsetFlag[0] = open ? '0' : '1';
+        o.CombHedgeFlag[0] = '1';
+        o.LimitPrice = open ? depth[0].UpperLimitPrice : depth[0].LowerLimitPrice;
+        o.VolumeTotalOriginal = 1;
+        o.TimeCondition = '3';
+        o.VolumeCondition = '1';
+        o.ContingentCondition = '1';
+        raw.Request(14, 100 + k, o);
+    };
+
+    {
+        // Another process holds the write lock: a clear refusal, quickly,
+        // and the connection stays.
+        OtherConnection other(db_.Path());
+        ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE"));
+        order(0);
+        auto answer = raw.WaitForCmd(14, 3000);
+        ASSERT_TRUE(answer) << "no answer while the database was locked";
+        const auto* info = reinterpret_cast<const CThostFtdcRspInfoField*>(answer->body());
+        EXPECT_EQ(info->ErrorID, kErrBusy.id);
+        EXPECT_EQ(Utf8(info->ErrorMsg), kErrBusy.text);
+        ASSERT_TRUE(other.Exec("ROLLBACK"));
+    }
+
+    // A stream of orders, and the kill lands in the middle of it.
+    for (int k = 1; k <= 600; ++k) order(k);
+    for (int k = 0; k < 150; ++k) ASSERT_TRUE(raw.WaitForCmd(202, 5000)) << k;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const double openLots = SumOf(db_.Path(), "SELECT TOTAL(volume) FROM lots WHERE user='rhea'");
+    const double commission =
+        SumOf(db_.Path(), "SELECT TOTAL(commission) FROM trades WHERE user='rhea'");
+    StartSim();
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Connect());
+    ASSERT_EQ(c.Login("rhea", "pw").ErrorID, 0);
+    CThostFtdcQryTradeField qt{};
+    const auto trades = c.Query<CThostFtdcTradeField>(32, &qt, sizeof qt);
+    ASSERT_GE(trades.size(), 150u);
+    int32_t net = 0;
+    for (const auto& t : trades) net += t.OffsetFlag == '0' ? t.Volume : -t.Volume;
+    int32_t held = 0;
+    for (const auto& p : c.Positions()) held += p.Position;
+    int32_t detailed = 0;
+    for (const auto& d : c.Details()) detailed += d.Volume;
+    EXPECT_EQ(held, net);
+    EXPECT_EQ(detailed, net);
+    EXPECT_EQ(openLots, double(net));
+    EXPECT_NEAR(c.Account().Commission, commission, 1e-6);
+}
+
 }  // namespace
 }  // namespace cl::sim::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,22 @@ class SimFixture : public ::testing::Test {
     ManualWallClock clock_{TestMoment()};
     SimulatorConfig config_;
     std::unique_ptr<Simulator> sim_;
+};
+
+// Another process's connection to the database, to hold its locks.
+class OtherConnection {
+  public:
+    explicit OtherConnection(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_busy_timeout(db_, 2000);
+    }
+    ~OtherConnection() { sqlite3_close(db_); }
+    OtherConnection(const OtherConnection&) = delete;
+    OtherConnection& operator=(const OtherConnection&) = delete;
+    bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
+
+  private:
+    sqlite3* db_ = nullptr;
 };
 
 // A logged-in trade session over a raw socket.
