@@ -97,6 +97,17 @@ void EventLoop::CancelTimer(int id) {
         if (t.id == id) t.fn = nullptr;  // removed after the current round
 }
 
+int EventLoop::AddPassHook(std::function<bool()> fn) {
+    const int id = nextTimer_++;
+    passHooks_.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void EventLoop::RemovePassHook(int id) {
+    for (auto& [hid, fn] : passHooks_)
+        if (hid == id) fn = nullptr;  // removed after the current pass
+}
+
 void EventLoop::RunPosted() {
     std::vector<std::function<void()>> batch;
     {
@@ -132,6 +143,7 @@ void EventLoop::RunTimers() {
 }
 
 int EventLoop::NextTimeoutMs() const {
+    if (moreWork_) return 0;
     int64_t best = 1000;
     const int64_t now = MonotonicMs();
     for (const auto& t : timers_)
@@ -168,6 +180,17 @@ void EventLoop::Run() {
         }
         RunPosted();
         RunTimers();
+        moreWork_ = false;
+        for (size_t i = 0; i < passHooks_.size(); ++i) {
+            auto fn = passHooks_[i].second;  // copy: the hook may remove itself
+            if (!fn) continue;
+            try {
+                moreWork_ = fn() || moreWork_;
+            } catch (const std::exception& e) {
+                Log(LogLevel::Error, "loop", "pass hook failed", {{"error", e.what()}});
+            }
+        }
+        std::erase_if(passHooks_, [](const auto& h) { return !h.second; });
     }
     RunPosted();
 }

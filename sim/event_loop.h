@@ -40,6 +40,12 @@ class EventLoop {
     void Modify(uint64_t token, uint32_t events);
     void Unwatch(uint64_t token);
 
+    // Calls fn once per loop pass, after the ready descriptors were served;
+    // while any hook returns true (work left over) the loop does not sleep.
+    // Used for work cut into fair slices. Returns an id for RemovePassHook.
+    int AddPassHook(std::function<bool()> fn);
+    void RemovePassHook(int id);
+
     // Calls fn every intervalMs (monotonic time) until cancelled.
     int AddTimer(int64_t intervalMs, std::function<void()> fn);
     void CancelTimer(int id);
@@ -74,6 +80,8 @@ class EventLoop {
     std::unordered_map<uint64_t, Watched> watched_;
     int nextTimer_ = 1;
     std::vector<Timer> timers_;
+    std::vector<std::pair<int, std::function<bool()>>> passHooks_;
+    bool moreWork_ = false;  // a pass hook has work left
 };
 
 }  // namespace cl::sim

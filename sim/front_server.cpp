@@ -63,6 +63,7 @@ bool FrontServer::Listen(const std::string& host, uint16_t port, std::string* er
     port_ = ntohs(addr.sin_port);
     listenToken_ = loop_.Watch(fd, EPOLLIN, [this](uint32_t) { OnAccept(); });
     timer_ = loop_.AddTimer(1000, [this] { CheckTimeouts(); });
+    passHook_ = loop_.AddPassHook([this] { return ServeBacklog(); });
     return true;
 }
 
@@ -115,14 +116,17 @@ void FrontServer::OnConnEvents(ConnId id, uint32_t events) {
     if (events & EPOLLOUT) {
         if (!Flush(*c)) return;
     }
-    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ReadFrom(*c);
+    if ((events & (EPOLLHUP | EPOLLERR)) && (c->paused || c->backlog)) {
+        // Gone both ways: nobody is left to read what is still queued.
+        Close(id, "closed by peer");
+        return;
+    }
+    if (c->wantRead && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) ReadFrom(*c);
 }
 
 void FrontServer::ReadFrom(Connection& c) {
     const ConnId id = c.id;
-    // A bounded number of reads per event keeps one flooding client from
-    // starving the others; level-triggered epoll brings us back for the rest.
-    for (int round = 0; round < 4; ++round) {
+    for (;;) {
         const ssize_t n = recv(c.fd, readBuf_.data(), readBuf_.size(), 0);
         if (n == 0) {
             Close(id, "closed by peer");
@@ -130,32 +134,86 @@ void FrontServer::ReadFrom(Connection& c) {
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             Close(id, std::string("read failed: ") + strerror(errno));
             return;
         }
         c.lastInputMs = clock_->NowMs();
         c.input.SetBuf(readBuf_.data(), size_t(n));
-        net::Packet packet;
-        for (;;) {
-            const size_t before = c.input.Pending();
-            if (c.input.GetBuf(packet)) {
-                handler_.OnPacket(id, packet);
-                if (!Find(id)) return;  // the handler closed it
-                continue;
-            }
+        break;
+    }
+    c.budget = limits_.packetsPerPass;
+    if (!Serve(c)) return;
+    if (c.input.Pending() > limits_.maxInputBytes) Close(id, "input limit exceeded");
+}
+
+bool FrontServer::Serve(Connection& c) {
+    const ConnId id = c.id;
+    net::Packet packet;
+    while (!c.paused && c.budget > 0) {
+        const size_t before = c.input.Pending();
+        if (!c.input.GetBuf(packet)) {
             if (before >= net::kHeadSize && c.input.Pending() == 0) {
                 Close(id, "malformed packet header");
-                return;
+                return false;
             }
-            break;
+            c.backlog = false;
+            UpdateInterest(c);
+            return true;
         }
-        if (c.input.Pending() > limits_.maxInputBytes) {
-            Close(id, "input limit exceeded");
-            return;
-        }
-        if (size_t(n) < readBuf_.size()) break;
+        --c.budget;
+        handler_.OnPacket(id, packet);
+        if (!Find(id)) return false;  // the handler closed it
     }
+    // Out of budget (or held): the rest waits for a later pass, and the
+    // socket is left alone until then.
+    if (!c.backlog) {
+        c.backlog = true;
+        backlogged_.push_back(id);
+    }
+    UpdateInterest(c);
+    return true;
+}
+
+bool FrontServer::ServeBacklog() {
+    if (backlogged_.empty()) return false;
+    std::vector<ConnId> batch;
+    batch.swap(backlogged_);
+    bool more = false;
+    for (ConnId id : batch) {
+        Connection* c = Find(id);
+        if (!c || !c->backlog) continue;
+        if (c->paused) {
+            backlogged_.push_back(id);
+            continue;
+        }
+        c->backlog = false;  // Serve sets it again when packets are left
+        c->budget = limits_.packetsPerPass;
+        if (Serve(*c) && c->backlog) more = true;
+    }
+    return more;
+}
+
+void FrontServer::Yield(ConnId id) {
+    if (Connection* c = Find(id)) c->budget = 0;
+}
+
+void FrontServer::Pause(ConnId id) {
+    Connection* c = Find(id);
+    if (!c || c->paused) return;
+    c->paused = true;
+    c->budget = 0;
+}
+
+void FrontServer::Resume(ConnId id) {
+    Connection* c = Find(id);
+    if (!c || !c->paused) return;
+    c->paused = false;
+    if (!c->backlog) {
+        c->backlog = true;
+        backlogged_.push_back(id);
+    }
+    UpdateInterest(*c);
 }
 
 bool FrontServer::Send(ConnId id, const uint8_t* data, size_t size) {
@@ -214,10 +272,12 @@ bool FrontServer::Flush(Connection& c) {
 }
 
 void FrontServer::UpdateInterest(Connection& c) {
-    const bool want = c.outputSent < c.output.size();
-    if (want == c.wantWrite) return;
-    c.wantWrite = want;
-    loop_.Modify(c.token, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+    const bool write = c.outputSent < c.output.size();
+    const bool read = !c.backlog && !c.paused;
+    if (write == c.wantWrite && read == c.wantRead) return;
+    c.wantWrite = write;
+    c.wantRead = read;
+    loop_.Modify(c.token, (read ? EPOLLIN | EPOLLRDHUP : 0u) | (write ? EPOLLOUT : 0u));
 }
 
 void FrontServer::Close(ConnId id, std::string_view reason) {
@@ -258,6 +318,8 @@ void FrontServer::Shutdown() {
     while (!conns_.empty()) Close(conns_.begin()->first, "front shut down");
     if (timer_) loop_.CancelTimer(timer_);
     timer_ = 0;
+    if (passHook_) loop_.RemovePassHook(passHook_);
+    passHook_ = 0;
     if (listenFd_ >= 0) {
         loop_.Unwatch(listenToken_);
         close(listenFd_);

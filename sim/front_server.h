@@ -6,6 +6,12 @@
 // its limit, or that stays silent too long is closed on its own. Nothing a
 // client sends can stop the front or touch another connection.
 //
+// Fair share: each loop pass hands a connection at most packetsPerPass
+// packets (fewer when the handler calls Yield after an expensive request);
+// what is left waits in the connection's buffer, and the socket is not read
+// again until it is used up, so a client that pipelines thousands of
+// requests only slows itself.
+//
 // Threads: every operation runs on the loop thread (the owner creates the
 // server there or before the loop runs). Handler callbacks run on the loop
 // thread too.
@@ -34,6 +40,7 @@ struct FrontLimits {
     size_t maxConnections = 1024;
     int64_t helloTimeoutMs = 10'000;  // until the handler marks the connection greeted
     int64_t idleTimeoutMs = 180'000;  // nothing received for this long
+    int32_t packetsPerPass = 16;      // per connection and loop pass
 };
 
 class FrontHandler {
@@ -71,6 +78,13 @@ class FrontServer {
     void Close(ConnId conn, std::string_view reason);
     // The handler saw a valid hello: the hello time-out no longer applies.
     void MarkGreeted(ConnId conn);
+    // Ends the connection's share of this loop pass (after an expensive
+    // request); its next packets wait for the next pass.
+    void Yield(ConnId conn);
+    // Holds the connection's further packets (while an answer is being
+    // worked out elsewhere) until Resume; its input stays buffered.
+    void Pause(ConnId conn);
+    void Resume(ConnId conn);
     bool IsOpen(ConnId conn) const { return conns_.count(conn) != 0; }
     size_t ConnectionCount() const { return conns_.size(); }
     size_t QueuedBytes(ConnId conn) const;
@@ -91,7 +105,11 @@ class FrontServer {
         std::vector<uint8_t> output;
         size_t outputSent = 0;  // bytes at the front of output already written
         bool wantWrite = false;
+        bool wantRead = true;
         bool greeted = false;
+        bool paused = false;
+        bool backlog = false;  // complete packets may wait in `input`
+        int32_t budget = 0;    // packets left in this pass
         int64_t openedMs = 0;
         int64_t lastInputMs = 0;
         explicit Connection(net::HeadCheck check) : input(check) {}
@@ -100,6 +118,10 @@ class FrontServer {
     void OnAccept();
     void OnConnEvents(ConnId id, uint32_t events);
     void ReadFrom(Connection& c);
+    // Hands buffered packets to the handler within the pass budget. False
+    // when the connection was closed meanwhile.
+    bool Serve(Connection& c);
+    bool ServeBacklog();
     bool Flush(Connection& c);
     void UpdateInterest(Connection& c);
     Connection* Find(ConnId id);
@@ -115,6 +137,8 @@ class FrontServer {
     int listenFd_ = -1;
     uint64_t listenToken_ = 0;
     int timer_ = 0;
+    int passHook_ = 0;
+    std::vector<ConnId> backlogged_;
     ConnId nextId_ = 1;
     std::unordered_map<ConnId, std::unique_ptr<Connection>> conns_;
     std::vector<uint8_t> readBuf_;

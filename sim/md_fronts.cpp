@@ -247,6 +247,9 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
         case quote::kCmdQryKLine:
         case quote::kCmdQryAcmRec: {
             const auto q = Req<TReq_QryPriceAndTick>(p);
+            // History is built on request: one per pass, so a client asking
+            // for hundreds delays only itself.
+            server_.Yield(conn);
             const int32_t idx = catalog_.FindInstrument(net::Raw(q.InstrumentID));
             if (idx < 0)
                 return SendError(conn, p, kErrInstrumentNotFound.id, kErrInstrumentNotFound.text);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -28,7 +29,9 @@ class EchoHandler : public FrontHandler {
   public:
     FrontServer* server = nullptr;
     std::atomic<int> disconnects{0};
+    std::vector<ConnId> handled;  // requests in the order served (loop thread)
     void OnPacket(ConnId conn, const net::Packet& p) override {
+        if (p.head().CMD != 1) handled.push_back(conn);
         if (p.head().CMD == 1) {
             server->MarkGreeted(conn);
             server->Send(conn, net::BuildHelloReply(int32_t(conn)));
@@ -97,6 +100,40 @@ TEST_F(FrontServerTest, EchoesWholePacketsSentInPieces) {
             std::string(reinterpret_cast<const CThostFtdcQryOrderField*>(echo->body())->InvestorID),
             "u1");
     }
+}
+
+TEST_F(FrontServerTest, PipelinedRequestsGetAFairSharePerPass) {
+    test::RawClient greedy, polite;
+    ASSERT_TRUE(Connect(greedy));
+    ASSERT_TRUE(Connect(polite));
+    CThostFtdcQryOrderField q{};
+    const net::Packet p = net::BuildRequest(31, 7, greedy.Session(), &q, sizeof q);
+    std::vector<uint8_t> many;
+    for (int i = 0; i < 300; ++i) many.insert(many.end(), p.data(), p.data() + p.size());
+
+    // Hold the loop so both clients' requests are waiting when it looks.
+    std::promise<void> release;
+    std::promise<void> held;
+    loop_.Post([&] {
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    ASSERT_TRUE(greedy.SendBytes(many.data(), many.size()));
+    ASSERT_TRUE(polite.Request(31, 8, q));
+    release.set_value();
+
+    auto answer = polite.WaitFor([](const net::Packet& a) { return a.head().RequestID == 8; });
+    ASSERT_TRUE(answer);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(greedy.WaitForCmd(31)) << i;
+    const std::vector<ConnId> order = OnLoop([&] { return handler_.handled; });
+    ASSERT_EQ(order.size(), 301u);
+    // The polite request is served in the first pass, not after the 300.
+    const ConnId greedyId = order.front();
+    const size_t at =
+        size_t(std::find_if(order.begin(), order.end(), [&](ConnId c) { return c != greedyId; }) -
+               order.begin());
+    EXPECT_LE(at, size_t(limits_.packetsPerPass));
 }
 
 TEST_F(FrontServerTest, BadInputClosesOnlyThatConnection) {
