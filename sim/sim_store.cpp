@@ -449,7 +449,7 @@ std::optional<StoredFunds> SimStore::LoadFunds(int32_t entry, std::string_view u
     f.closeProfit = s.Real(4);
     f.commission = s.Real(5);
     f.preMargin = s.Real(6);
-    f.maxOrderRef = int32_t(s.Int(7));
+    f.maxOrderRef = s.Int(7);
     return f;
 }
 

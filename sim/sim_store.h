@@ -48,7 +48,7 @@ struct StoredFunds {
     double closeProfit = 0;
     double commission = 0;
     double preMargin = 0;
-    int32_t maxOrderRef = 0;
+    int64_t maxOrderRef = 0;
 };
 
 // One open position lot (a position detail): what is left of one opening

@@ -22,6 +22,19 @@ std::string Trimmed(std::string_view s) {
     return std::string(s.substr(a, b - a + 1));
 }
 
+// The largest reference the 12 characters of an order reference can hold.
+constexpr int64_t kMaxOrderRef = 999'999'999'999;
+
+// The price on the tick grid, written as the tick's own decimals would (so
+// 0.2 x 17501 is 3500.2, not 3500.2000000000003).
+double SnapToTick(double price, double tick) {
+    double snapped = std::round(price / tick) * tick;
+    double scale = 1;
+    for (int k = 0; k < 9 && std::fabs(tick * scale - std::round(tick * scale)) > 1e-9; ++k)
+        scale *= 10;
+    return std::round(snapped * scale) / scale;
+}
+
 // The numeric value of an order reference, or -1.
 int64_t OrderRefNumber(std::string_view ref) {
     const std::string t = Trimmed(ref);
@@ -139,7 +152,10 @@ std::optional<TradeError> TradingEngine::CheckClose(const Account& a, size_t i, 
 std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInputOrderField& in,
                                                      const OrderOrigin& origin) {
     const int64_t now = clock_.NowUnixMs();
-    if (net::Raw(in.OrderRef).empty())
+    // Numbering a reference past twelve digits would cut it short and repeat
+    // an older one: the client has to give its own then.
+    const bool refsExhausted = a.funds.maxOrderRef >= kMaxOrderRef;
+    if (net::Raw(in.OrderRef).empty() && !refsExhausted)
         net::WriteRaw(in.OrderRef, std::to_string(a.funds.maxOrderRef + 1));
     const int64_t refNumber = OrderRefNumber(net::Raw(in.OrderRef));
 
@@ -149,7 +165,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
     const char offset = in.CombOffsetFlag[0];
     const std::string ref = Trimmed(net::Raw(in.OrderRef));
     if ((!net::Raw(in.BrokerID).empty() && net::Raw(in.BrokerID) != options_.brokerId) ||
-        (!net::Raw(in.InvestorID).empty() && net::Raw(in.InvestorID) != a.user)) {
+        (!net::Raw(in.InvestorID).empty() && net::Raw(in.InvestorID) != a.user) || ref.empty()) {
         refusal = kErrBadField;
     } else if (!a.confirmed) {
         refusal = kErrNotConfirmed;
@@ -196,11 +212,15 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             default:
                 break;
         }
-        if (!OnTickGrid(in.LimitPrice, p->priceTick))
+        if (!OnTickGrid(in.LimitPrice, p->priceTick)) {
             refusal = kErrBadPriceTick;
-        else if (in.LimitPrice > q.UpperLimitPrice + kPriceEps ||
-                 in.LimitPrice < q.LowerLimitPrice - kPriceEps)
-            refusal = kErrPriceLimit;
+        } else {
+            // Within rounding noise of the grid: the grid's price is stored.
+            in.LimitPrice = SnapToTick(in.LimitPrice, p->priceTick);
+            if (in.LimitPrice > q.UpperLimitPrice + kPriceEps ||
+                in.LimitPrice < q.LowerLimitPrice - kPriceEps)
+                refusal = kErrPriceLimit;
+        }
     }
     if (!refusal && offset != kOffsetOpen)
         refusal = CheckClose(a, size_t(idx), in.Direction, offset, in.VolumeTotalOriginal);
@@ -215,7 +235,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         SimStore::Transaction tx(store_);  // refused when busy: nothing changed yet
         begun = true;
         if (refNumber > a.funds.maxOrderRef) {
-            a.funds.maxOrderRef = int32_t(std::min<int64_t>(refNumber, INT32_MAX));
+            a.funds.maxOrderRef = refNumber;
             store_.SaveFunds(int32_t(entry_), a.user, a.funds);
         }
         if (refusal) {

@@ -353,6 +353,55 @@ TEST_F(TradeFrontTest, RefusalsCarryTheBrokersErrorAndTheOrder) {
     EXPECT_FALSE(c.raw.WaitForCmd(201, 100)) << "no refused order becomes an order";
 }
 
+TEST_F(TradeFrontTest, OrderReferencesNeverWrapAndPricesSnapToTheGrid) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("rex"));
+    const auto m = Depth(c, "m2505");
+    const double resting = m.BidPrice1 - 5;  // never fills
+    int32_t req = 10;
+    auto send = [&](const char* ref, double price) {
+        CThostFtdcInputOrderField o{};
+        std::strcpy(o.BrokerID, "LXSim");
+        std::strcpy(o.InstrumentID, "m2505");
+        std::strcpy(o.OrderRef, ref);
+        o.OrderPriceType = '2';
+        o.Direction = '0';
+        o.CombOffsetFlag[0] = '0';
+        o.CombHedgeFlag[0] = '1';
+        o.LimitPrice = price;
+        o.VolumeTotalOriginal = 1;
+        o.TimeCondition = '3';
+        o.VolumeCondition = '1';
+        o.ContingentCondition = '1';
+        c.raw.Request(14, ++req, o);
+    };
+    auto placed = [&](const std::string& ref) {
+        return c.NextOrder([&](const CThostFtdcOrderField& o) {
+            return o.OrderRef == ref && o.OrderStatus == '3';
+        });
+    };
+
+    send("999999999999", resting);
+    ASSERT_TRUE(placed("999999999999"));
+    // The next number would not fit in the reference: refused, not wrapped.
+    send("", resting);
+    EXPECT_EQ(Refusal(c).ErrorID, 15);
+    // A reference of the client's own still works, and a price within
+    // rounding noise of the grid is stored on it.
+    send("7", resting + 1e-9);
+    auto o = placed("7");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->LimitPrice, resting);
+    send("8", resting + 1e-3);
+    EXPECT_EQ(Utf8(Refusal(c).ErrorMsg), "CTP:报单字段有误:报单价格不是最小变动价位的整数倍");
+
+    TradeClient again(*sim_);
+    ASSERT_TRUE(again.Connect());
+    CThostFtdcRspUserLoginField login{};
+    ASSERT_EQ(again.Login("rex", "pw123", 2, 3, {}, &login).ErrorID, 0);
+    EXPECT_STREQ(login.MaxOrderRef, "999999999999");
+}
+
 TEST_F(TradeFrontTest, OrdersNeedTheStatementConfirmed) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Connect());
