@@ -169,6 +169,7 @@ void SimStore::RunCheckpoints(std::stop_token stop) {
             sqlite3_reset(touch);
         }
         int logFrames = 0, copied = 0;
+        std::lock_guard<std::mutex> one(checkpointing_);
         if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
                                       &copied) != SQLITE_OK)
             continue;
@@ -183,8 +184,12 @@ int SimStore::AfterCommit(void* self, sqlite3* db, const char* name, int frames)
     // A passive checkpoint never finishes while the writer never pauses, and
     // the log only starts over once one has: past the limit the writer copies
     // the rest itself (most of it is copied already) and cuts the file.
-    if (int64_t(frames) * store->pageSize_ > store->options_.walSizeLimit)
+    if (int64_t(frames) * store->pageSize_ > store->options_.walSizeLimit) {
+        // SQLite refuses a second checkpointer outright: wait for the
+        // background one to finish its pass instead.
+        std::lock_guard<std::mutex> one(store->checkpointing_);
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     return SQLITE_OK;
 }
 

@@ -9,14 +9,16 @@
 //
 // Threads: one SimStore is used by one thread at a time (the simulator's
 // loop thread, or the command line's account management). The optional
-// checkpoint thread has its own connection and shares nothing with the
-// writer but the atomic counter behind Checkpoints().
+// checkpoint thread has its own connection; it shares with the writer only
+// checkpointing_ (held by whichever of the two runs a checkpoint) and the
+// atomic counter behind Checkpoints().
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -216,6 +218,7 @@ class SimStore {
     bool rollbackOnly_ = false;  // an inner transaction ended without Commit
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
     std::atomic<uint64_t> checkpoints_{0};
+    std::mutex checkpointing_;  // one checkpoint at a time: the thread's or the writer's
     std::jthread checkpointer_;
 };
 
