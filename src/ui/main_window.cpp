@@ -16,6 +16,8 @@
 #include "state/stop_loss_center.h"
 #include "ui/client_env.h"
 #include "ui/data_grid.h"
+#include "ui/float_order_window.h"
+#include "ui/order_actions.h"
 #include "ui/order_panel.h"
 #include "ui/price_table_frame.h"
 #include "ui/trading_grids.h"
@@ -50,12 +52,29 @@ TfrmClient::TfrmClient(TClientEnv& env, QWidget* parent) : QMainWindow(parent), 
     stopLoss_ = std::make_unique<state::TStopLossCenter>(env_.api);
     stopLoss_->Start();
     grids_->SetStopLossCenter(stopLoss_.get());
+
+    TOrderActions::THooks hooks;
+    hooks.selected = [this] { return CurrentCode; };
+    hooks.toast = [this](const QString& text) { ShowToast(text, 0xFFFFFFFFu, 3); };
+    hooks.selectInstrument = [this](int32_t index) {
+        if (index >= 0 && index != CurrentCode.Index) ChangeSelCode(index);
+    };
+    hooks.stopLoss = [this] { return stopLoss_.get(); };
+    hooks.redrawPositionRow = [this](int32_t row) { grids_->GridPosition->RepaintGridRow(row); };
+    actions_ = std::make_unique<TOrderActions>(env_, *OrderPanel, *grids_, std::move(hooks), this);
+    connect(this, &TfrmClient::SelectionChanged, this,
+            [this] { actions_->SetCloseBtnUI(std::nullopt); });
+    connect(this, &TfrmClient::PriceChanged, this, [this](int32_t index, int flags) {
+        if (TfrmFloatOrder* f = actions_->FloatOrder()) f->UpdatePrice(index, uint32_t(flags));
+    });
 }
 
 TfrmClient::~TfrmClient() {
     // The chart loaders and every answer wait look at this: nothing new
     // starts and waits end at once.
     if (IsMainForm) env_.store.SetAppClosing(true);
+    // Sends still in flight finish before the connection is logged out.
+    actions_.reset();
     StopBackground();
     if (delivery_) delivery_->Remove();
     if (env_.store.MainForm() == this) env_.store.SetMainForm(nullptr);
@@ -178,7 +197,7 @@ void TfrmClient::keyReleaseEvent(QKeyEvent* event) {
             pnlTrade->setVisible(!pnlTrade->isVisible());
             return;
         case Qt::Key_F5:
-            ShowToast(QStringLiteral("浮动委托窗尚未开放"), 0xFFFFA500u, 3);
+            actions_->ShowFloatOrder();
             return;
         default:
             QMainWindow::keyReleaseEvent(event);

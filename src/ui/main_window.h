@@ -53,6 +53,7 @@ namespace cl::ui {
 struct TClientEnv;
 class TFramePriceTable;
 class TFundStrip;
+class TOrderActions;
 class TOrderPanel;
 class TPriceDetail;
 class TQtMessageDelivery;
@@ -134,6 +135,7 @@ class TfrmClient final : public QMainWindow {
     TPriceDetail* PriceDetail = nullptr;
     TOrderPanel* OrderPanel = nullptr;
     TTradingGrids* Grids() const { return grids_.get(); }
+    TOrderActions* Actions() const { return actions_.get(); }
 
   Q_SIGNALS:
     // A trade re-login failed: the owner opens a login window as main form.
@@ -197,6 +199,8 @@ class TfrmClient final : public QMainWindow {
     std::unique_ptr<TQtMessageDelivery> delivery_;
     std::unique_ptr<state::TThreadQryData> qryThread_;
     std::unique_ptr<state::TStopLossCenter> stopLoss_;
+    // The order controls' actions and the windows of the menus.
+    std::unique_ptr<TOrderActions> actions_;
 
     TActiveCodeList FACodes;
     state::TActiveCode CurrentCode{-1, {}};

@@ -26,6 +26,7 @@
 #include "ui/client_env.h"
 #include "ui/fund_strip.h"
 #include "ui/main_window.h"
+#include "ui/order_actions.h"
 #include "ui/order_panel.h"
 #include "ui/price_detail.h"
 #include "ui/price_table_frame.h"
@@ -101,8 +102,14 @@ void TfrmClient::BuildMenus() {
     connect(query->addAction(QStringLiteral("显示/隐藏日志")), &QAction::triggered, this,
             [this] { ShowLogView(Memo_Logs->isHidden()); });
     connect(query->addAction(QStringLiteral("结算单")), &QAction::triggered, this,
-            [this] { ShowToast(QStringLiteral("结算单窗口尚未开放"), 0xFFFFA500u, 3); });
-    menuBar()->addMenu(QStringLiteral(" 交易 "));
+            [this] { actions_->OpenSettlement(); });
+    QMenu* trade = menuBar()->addMenu(QStringLiteral(" 交易 "));
+    connect(trade->addAction(QStringLiteral("浮动委托窗(F5)")), &QAction::triggered, this,
+            [this] { actions_->ShowFloatOrder(); });
+    connect(trade->addAction(QStringLiteral("修改登录密码")), &QAction::triggered, this,
+            [this] { actions_->ChangePassword(); });
+    connect(trade->addAction(QStringLiteral("指标管理")), &QAction::triggered, this,
+            [this] { actions_->OpenIndicatorEditor(); });
 }
 
 void TfrmClient::BuildCaptionBar(QWidget* central) {
@@ -159,8 +166,7 @@ void TfrmClient::BuildCaptionBar(QWidget* central) {
     row->addSpacing(16);
     auto* floating = new QPushButton(QStringLiteral("浮动委托窗(F5)"), caption);
     floating->setObjectName(QStringLiteral("Rect_FloatOrder"));
-    connect(floating, &QPushButton::clicked, this,
-            [this] { ShowToast(QStringLiteral("浮动委托窗尚未开放"), 0xFFFFA500u, 3); });
+    connect(floating, &QPushButton::clicked, this, [this] { actions_->ShowFloatOrder(); });
     row->addWidget(floating);
     row->addStretch(1);
     col->addWidget(caption);
@@ -333,8 +339,7 @@ QWidget* TfrmClient::BuildTradePanel(QWidget* parent) {
     auto* password = new QGroupBox(QStringLiteral("修改密码"), settings);
     auto* passwordRow = new QHBoxLayout(password);
     auto* change = new QPushButton(QStringLiteral("修改登录密码"), password);
-    connect(change, &QPushButton::clicked, this,
-            [this] { ShowToast(QStringLiteral("修改密码窗口尚未开放"), 0xFFFFA500u, 3); });
+    connect(change, &QPushButton::clicked, this, [this] { actions_->ChangePassword(); });
     passwordRow->addWidget(change);
     passwordRow->addStretch(1);
     settingsCol->addWidget(password);
@@ -366,7 +371,8 @@ void TfrmClient::OnTreeItem(QTreeWidgetItem* item) {
     } else if (text == QStringLiteral("帮助说明")) {
         TabControl_Trade->setCurrentIndex(4);
     } else if (text == QStringLiteral("锁定")) {
-        ShowToast(QStringLiteral("锁屏窗口尚未开放"), 0xFFFFA500u, 3);
+        // Anything but unlocking ends the application.
+        if (!actions_->Lock()) Q_EMIT EndApplication();
     }
 }
 

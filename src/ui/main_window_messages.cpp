@@ -21,8 +21,10 @@
 #include "state/trade_time_table.h"
 #include "state/ui_messages.h"
 #include "ui/client_env.h"
+#include "ui/float_order_window.h"
 #include "ui/fund_strip.h"
 #include "ui/main_window.h"
+#include "ui/order_actions.h"
 #include "ui/trading_grids.h"
 
 namespace cl::ui {
@@ -362,6 +364,9 @@ void TfrmClient::OnTradeEvent(intptr_t wParam, intptr_t lParam) {
         AddACode(index);
         SetFundText(1);
         if (index == CurrentCode.Index && index >= 0) DrawPositionLines();
+        // The floating ticket's positions and the close button follow the fill.
+        if (TfrmFloatOrder* f = actions_->FloatOrder()) f->OnTradeMessage(index);
+        if (index == CurrentCode.Index) actions_->SetCloseBtnUI(std::nullopt);
     }
     grids_->OnTradeEvent();
     if (qryThread_) qryThread_->SetQry(lParam >= 0);
