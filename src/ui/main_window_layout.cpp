@@ -220,7 +220,7 @@ QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
         HandleMessage({state::kMsgFavouritesChanged, 0, 0, nullptr, this});
     });
     connect(PriceFram, &TFramePriceTable::PickFavouritesRequested, this,
-            [this] { ShowToast(QStringLiteral("合约选择窗口尚未开放"), 0xFFFFA500u, 3); });
+            [this] { actions_->ShowPicker(true); });
     priceCol->addWidget(boardHost_, 1);
     TabControl_Main->addTab(pricePage, QStringLiteral("报价"));
 

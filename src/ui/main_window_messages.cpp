@@ -92,11 +92,13 @@ void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
             OnTradeEvent(rec.WParam, rec.LParam);
             break;
         case state::kMsgInstrumentPicked:
+            actions_->ClosePicker();
             if (rec.LParam == -1) break;
             ChangeSelCode(int32_t(std::max<intptr_t>(rec.WParam, 0)));
             if (rec.LParam == 1) TabControl_Main->setCurrentIndex(1);
             break;
         case state::kMsgFavouritesChanged:
+            actions_->ClosePicker();
             ShowPriceTab(QStringLiteral("自选"));
             for (const auto& c : env_.store.CustomCodes()) AddACode(c.Index);
             break;

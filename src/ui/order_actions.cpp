@@ -2,16 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "net/ctp_text.h"
 #include "state/stop_loss_center.h"
 #include "state/trade_store.h"
 #include "ui/client_env.h"
+#include "ui/code_list_frame.h"
 #include "ui/data_grid.h"
 #include "ui/float_order_window.h"
 #include "ui/grid_models.h"
@@ -57,6 +62,8 @@ TOrderActions::TOrderActions(TClientEnv& env, TOrderPanel& panel, TTradingGrids&
     connect(panel_.Rect_Btn_Sell, &QPushButton::clicked, this, [this] { DoButtonOrder(1); });
     connect(panel_.Rect_Btn_Close, &QPushButton::clicked, this, [this] { CloseClicked(); });
     connect(panel_.Rect_Btn_Order, &QPushButton::clicked, this, [this] { DoNormalOrder(); });
+    panel_.Edit_Code->installEventFilter(this);
+    panel_.edt_Code_Normal->installEventFilter(this);
     connect(grids_.GridPosition, &TDataGrid::CellClicked, this,
             [this](int row, int column) { PositionCellClicked(row, column); });
     connect(grids_.GridOrderYet, &TDataGrid::CellClicked, this,
@@ -65,6 +72,20 @@ TOrderActions::TOrderActions(TClientEnv& env, TOrderPanel& panel, TTradingGrids&
 
 TOrderActions::~TOrderActions() {
     pool_.waitForDone();
+    // Without a window to own them, the windows made here are ours to free.
+    if (!window_) {
+        delete drawer_;
+        delete float_;
+        delete settlement_;
+    }
+}
+
+bool TOrderActions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == panel_.Edit_Code || watched == panel_.edt_Code_Normal)) {
+        ShowPicker(false);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TOrderActions::WaitForSends() {
@@ -189,6 +210,41 @@ bool TOrderActions::Lock() {
 void TOrderActions::OpenIndicatorEditor() {
     TfrmZBEdit editor(env_.dialogs, env_.store.AppPath() + "TargetCondition.dat", window_);
     editor.exec();
+}
+
+void TOrderActions::ShowPicker(bool favourites) {
+    if (!drawer_) {
+        drawer_ = new QWidget(window_);
+        drawer_->setObjectName(QStringLiteral("Drawer_Codes"));
+        drawer_->setAutoFillBackground(true);
+        auto* col = new QVBoxLayout(drawer_);
+        col->setContentsMargins(4, 4, 4, 4);
+        auto* close = new QToolButton(drawer_);
+        close->setText(QStringLiteral("×"));
+        close->setAutoRaise(true);
+        connect(close, &QToolButton::clicked, this, [this] { ClosePicker(); });
+        col->addWidget(close, 0, Qt::AlignRight);
+        picker_ = new TFrameCodes(env_.store, env_.dialogs, drawer_);
+        col->addWidget(picker_, 1);
+    }
+    if (window_) {
+        const int width = 280;
+        drawer_->setGeometry(window_->width() - width, 0, width, window_->height());
+    }
+    drawer_->show();
+    drawer_->raise();
+    if (favourites) {
+        picker_->InitComstorCodes();
+    } else {
+        picker_->InitSelectCodes(hooks_.selected().Index);
+    }
+    picker_->SearchBox1->setFocus();
+}
+
+void TOrderActions::ClosePicker() {
+    if (!drawer_) return;
+    picker_->SearchBox1->clear();
+    drawer_->hide();
 }
 
 void TOrderActions::ShowFloatOrder() {

@@ -77,10 +77,20 @@ class TOrderActions : public QObject {
     void OpenIndicatorEditor();
     void ShowFloatOrder();
     TfrmFloatOrder* FloatOrder() const { return float_; }
+    // The instrument picker in the window's right-hand drawer: favourites
+    // mode, or selection mode with the selected instrument. Its result (a
+    // posted 1141 or 1142) closes the drawer through ClosePicker.
+    void ShowPicker(bool favourites);
+    void ClosePicker();
+    TFrameCodes* Picker() const { return picker_; }
 
     state::TOrderEntry& Orders() { return orders_; }
     // Waits until every sent ticket has come back (tests).
     void WaitForSends();
+
+  protected:
+    // A click on either panel's instrument edit opens the picker.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   Q_SIGNALS:
     // A ticket's results are shown.
@@ -100,6 +110,8 @@ class TOrderActions : public QObject {
     TfrmFloatOrder* float_ = nullptr;
     TfrmSettlment* settlement_ = nullptr;
     TPasswordChange* password_ = nullptr;
+    QWidget* drawer_ = nullptr;
+    TFrameCodes* picker_ = nullptr;
 };
 
 }  // namespace cl::ui

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -15,6 +17,7 @@
 #include "state/api_context.h"
 #include "state/login_sequence.h"
 #include "ui/client_env.h"
+#include "ui/code_list_frame.h"
 #include "ui/data_grid.h"
 #include "ui/order_actions.h"
 #include "ui/order_panel.h"
@@ -105,6 +108,18 @@ TEST_F(OrderActionsTest, ButtonsGridCloseAndCancelReachTheService) {
     const std::string id(code.Code);
     ASSERT_TRUE(ctx->QryMarginRate(id));
     ASSERT_TRUE(ctx->QryCommissionRate(id));
+
+    // A click on the instrument edit opens the picker on the selected one.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel->Edit_Code, &release);
+    ASSERT_NE(nullptr, actions->Picker());
+    EXPECT_EQ(1, actions->Picker()->FType());
+    EXPECT_TRUE(actions->Picker()->isVisibleTo(actions->Picker()->parentWidget()));
+    actions->ClosePicker();
+    actions->ShowPicker(true);
+    EXPECT_EQ(0, actions->Picker()->FType());
+    actions->ClosePicker();
 
     // Nothing selected: a click does nothing at all.
     const state::TActiveCode none = code;
