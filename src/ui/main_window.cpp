@@ -64,6 +64,12 @@ TfrmClient::TfrmClient(TClientEnv& env, QWidget* parent) : QMainWindow(parent), 
     actions_ = std::make_unique<TOrderActions>(env_, *OrderPanel, *grids_, std::move(hooks), this);
     connect(this, &TfrmClient::SelectionChanged, this,
             [this] { actions_->SetCloseBtnUI(std::nullopt); });
+    // The charts' quick-order buttons: BS 1 sells.
+    const auto chartOrder = [this](int bs, int volume, bool autoOpenClose) {
+        actions_->OnKlineBuySell(bs == 1, volume, autoOpenClose);
+    };
+    ChartKLine->SetBuySellEvent(chartOrder);
+    ChartAcm->SetBuySellEvent(chartOrder);
     connect(this, &TfrmClient::PriceChanged, this, [this](int32_t index, int flags) {
         if (TfrmFloatOrder* f = actions_->FloatOrder()) f->UpdatePrice(index, uint32_t(flags));
     });
