@@ -325,6 +325,12 @@ void TDrawBase::SetCaption(const QString& v) {
     update();
 }
 
+void TDrawBase::SetErrorText(const QString& v) {
+    if (FErrorText == v) return;
+    FErrorText = v;
+    update();
+}
+
 void TDrawBase::SetShowWaite(bool v) {
     if (FShowWaite == v) return;
     FShowWaite = v;

@@ -65,6 +65,7 @@ class TDrawBase : public QWidget {
     static constexpr TAlphaColor kStickUpColor = 0xFFFF0000;
     static constexpr TAlphaColor kStickDownColor = 0xFF00FFFF;
     static constexpr TAlphaColor kLongColor = 0xFFFF0000;
+    static constexpr TAlphaColor kErrorTextColor = 0xFFFF0000;
     static constexpr TAlphaColor kShortColor = 0xFF00FF00;
     // Where the quick order panel sits on the pane.
     static constexpr int kPanelX = 5;
@@ -150,6 +151,10 @@ class TDrawBase : public QWidget {
     void SetScrollToNew(bool v) { FScrollToNew = v; }
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& v);
+    // Shown in red in the title after the caption (why the pane's indicator
+    // failed its last run); empty shows nothing. Repaints when it changes.
+    QString ErrorText() const { return FErrorText; }
+    void SetErrorText(const QString& v);
     QString TargetMain() const { return FTargetMain; }
     void SetTargetMain(const QString& v) { FTargetMain = v; }
     QString TargetSub() const { return FTargetSub; }
@@ -290,6 +295,7 @@ class TDrawBase : public QWidget {
     double FScaleValue = 0;
     float FFirstLinePos = 0;
     QString FCaption;
+    QString FErrorText;
     bool isShowHintRect = false;
     QPointF HintRectPos;
     bool FHintKnown = false;  // HintRectPos was set by the mouse or the owner

@@ -373,6 +373,8 @@ void TDrawBase::DrawTitle(QPainter& p) {
     if (isMainWindow)
         piece(FBuySellFrame->isHidden() ? QStringLiteral(" ▲ ") : QStringLiteral(" ▼ "), inv);
     piece(FCaption, inv);
+    if (!FErrorText.isEmpty())
+        piece(QStringLiteral(" ") + FErrorText + QStringLiteral(" "), kErrorTextColor);
 
     const int bars = BarCount();
     const int hintIdx = HintBarIndex();

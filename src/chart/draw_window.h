@@ -52,8 +52,6 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     static constexpr int kMaxPanes = 6;
     static constexpr int kMaxBars = 2048;
     static constexpr int kTrimmedBars = 1948;
-    // Bars the indicators are recomputed over on a tick.
-    static constexpr int kTickBars = 60;
     static constexpr int kSubPaneHeight = 100;
 
     // Creates the main pane, the hidden information box, the bar stream, the
@@ -163,6 +161,10 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     void Reindex();
     void LoadBars(std::vector<TDrawRect> bars);
     void RecomputeForTick(bool newBar);
+    // Runs pane's indicator `sub` over the whole bar stream; shows the
+    // engine's error in the pane's title when the run fails, clears it when
+    // it succeeds.
+    bool RunIndicator(TDrawBase* pane, const std::string& sub);
     QString PriceText(double price) const;
     std::vector<double> OutputValues(const std::string& sub, int output) const;
     bool OutputIsDrawn(const TDrawBase* pane, int output, int& target) const;

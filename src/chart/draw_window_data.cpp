@@ -230,10 +230,7 @@ void TDrawWindow::SetItemTargetValue(int Idx) {
     const std::string sub = pane->TargetSub().toStdString();
     const std::vector<int>& map = FOutputTargets[size_t(Idx)];
     try {
-        FKLineStream.SetPosition(0);
-        if (FTargetCompile->Execute(sub, &FKLineStream, 0, kDoublesPerBar, FTargetValuePos, FDot) !=
-            cl::indicator::kExecuteOk)
-            return;
+        if (!RunIndicator(pane, sub)) return;  // the pane keeps its last good lines
         for (size_t i = 0; i < map.size(); ++i) {
             if (map[i] < 0) continue;
             const std::vector<double> values = OutputValues(sub, int(i));
@@ -253,30 +250,59 @@ void TDrawWindow::SetItemTargetValue(int Idx) {
     pane->RecalcSized();
 }
 
+bool TDrawWindow::RunIndicator(TDrawBase* pane, const std::string& sub) {
+    FKLineStream.SetPosition(0);
+    const int r =
+        FTargetCompile->Execute(sub, &FKLineStream, 0, kDoublesPerBar, FTargetValuePos, FDot);
+    FKLineStream.SetPosition(0);
+    if (r == cl::indicator::kExecuteOk) {
+        pane->SetErrorText(QString());
+        return true;
+    }
+    if (r == cl::indicator::kExecuteFailed)
+        pane->SetErrorText(QString::fromStdString(FTargetCompile->GetErrorMsg(sub)));
+    return false;
+}
+
 void TDrawWindow::RecomputeForTick(bool newBar) {
-    const size_t tail = size_t(kTickBars) * kBarBytes;
     for (size_t p = 0; p < FDrawList.size(); ++p) {
         TDrawBase* pane = FDrawList[p];
         const std::vector<int>& map = FOutputTargets[p];
         if (!pane->TargetMain().isEmpty() && !pane->TargetSub().isEmpty() && !map.empty()) {
             const std::string sub = pane->TargetSub().toStdString();
-            FKLineStream.SetPosition(FKLineStream.Size() > tail ? FKLineStream.Size() - tail : 0);
-            const int r = FTargetCompile->Execute(sub, &FKLineStream, 0, kDoublesPerBar,
-                                                  FTargetValuePos, FDot);
-            FKLineStream.SetPosition(0);
-            if (r == cl::indicator::kExecuteOk) {
-                for (size_t i = 0; i < map.size(); ++i) {
-                    const int target = map[i];
-                    if (target < 0 || pane->Target(target)->Count() == 0) continue;
+            // Recursive and cumulative indicators (EMA, SMA, OBV) depend on
+            // every bar before the newest, so the run covers the whole
+            // stream: a shorter window would move their newest point away
+            // from the line the full history drew.
+            bool ran = false;
+            try {
+                ran = RunIndicator(pane, sub);
+            } catch (...) {
+                ran = false;
+            }
+            for (size_t i = 0; i < map.size(); ++i) {
+                const int target = map[i];
+                if (target < 0) continue;
+                double v = cl::indicator::kEmptyMarker;
+                if (ran) {
+                    // An output this run did not publish is empty at the
+                    // newest bar.
                     const std::vector<double> values = OutputValues(sub, int(i));
-                    if (values.empty()) continue;
-                    const double v = values.back();
-                    // A new bar always gets a value, even an empty one that
-                    // is not drawn: a missing one would shift the whole line.
-                    if (newBar)
-                        pane->AddValue(target, v, false);
-                    else if (!IsEmptyValue(v))
-                        pane->SetTargetValue(target, -1, v, false);
+                    if (!values.empty()) v = values.back();
+                } else if (!newBar) {
+                    continue;  // a failed run keeps the last good values
+                }
+                const bool warmingUp = pane->Target(target)->Count() == 0;
+                // A new bar always gets a value, even an empty one that is
+                // not drawn: a missing one would shift the whole line against
+                // the candles. Lines start at their first value, so a series
+                // still warming up takes nothing until it has one.
+                if (warmingUp) {
+                    if (!IsEmptyValue(v)) pane->AddValue(target, v, false);
+                } else if (newBar) {
+                    pane->AddValue(target, v, false);
+                } else {
+                    pane->SetTargetValue(target, -1, v, false);
                 }
             }
         }
@@ -359,7 +385,8 @@ void TDrawWindow::ApplyTick(const cl::state::TTickRec& Tick) {
     b.AvgPrice = Tick.AvgPrice;
     FKLineStream.SetPosition(FKLineStream.Size());
     FKLineStream.Write(&b, kBarBytes);
-    if (FKLineStream.Size() > size_t(kMaxBars) * kBarBytes) {
+    const bool trimmed = FKLineStream.Size() > size_t(kMaxBars) * kBarBytes;
+    if (trimmed) {
         // Trim a block at once rather than one bar per new bar.
         const size_t keep = size_t(kTrimmedBars) * kBarBytes;
         std::vector<std::byte> tail(FKLineStream.Memory() + FKLineStream.Size() - keep,
@@ -370,7 +397,18 @@ void TDrawWindow::ApplyTick(const cl::state::TTickRec& Tick) {
     FKLineStream.SetPosition(0);
     FLastKLine = b;
     main->AddValue(0, b, false);
-    RecomputeForTick(true);
+    if (!trimmed) {
+        RecomputeForTick(true);
+        return;
+    }
+    // Cumulative indicators start counting at the oldest bar; with the oldest
+    // bars gone, the whole line moves, not just its newest point.
+    for (size_t i = 0; i < FDrawList.size(); ++i) {
+        TDrawBase* pane = FDrawList[i];
+        const int col = pane->CurrentCol();
+        SetItemTargetValue(int(i));
+        if (col != 0) pane->SetCurrentCol(col);
+    }
 }
 
 }  // namespace cl::chart
