@@ -20,6 +20,26 @@ using script::Value;
 // 2 for VAREX and STD); all but HHV and LLV are also Null when Item has
 // fewer bars than count. Bars without a full window, or whose window holds
 // an empty bar, are empty.
+// The window functions by kind, and the value of one full window of n bars
+// free of empty bars (before the finite check), oldest bar first: what each
+// of them computes for every bar, for code that computes one bar at a time.
+enum class TWindowKind {
+    kMA,
+    kSUM,
+    kWMA,
+    kDEVSQ,
+    kVARP,
+    kVAREX,
+    kSTDP,
+    kSTD,
+    kAVEDEV,
+    kFORCAST,
+    kSLOPE,
+    kHHV,
+    kLLV,
+};
+double WindowValue(TWindowKind kind, const double* w, std::size_t n);
+
 Value MA(const Value& Item, std::int64_t count);
 Value SUM(const Value& Item, std::int64_t count);
 Value WMA(const Value& Item, std::int64_t count);

@@ -1,5 +1,7 @@
 #include "indicator/parse_script.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <unordered_map>
@@ -342,16 +344,29 @@ Value TParseScript::CmdCallProc(const std::string& name, std::span<Value> args) 
     return Value();
 }
 
+void TParseScript::ChargeWindowWork(const Value& item, std::int64_t count) {
+    if (!item.IsSeries()) return;
+    // Each bar looks at up to `count` bars before it (SUMBARS at all of them).
+    const auto bars = static_cast<std::int64_t>(item.AsSeries().size());
+    FfsScript->ChargeWork(bars *
+                          std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(bars, 1)));
+}
+
 Value TParseScript::ParseCallProc(const std::string& name, std::span<Value> args) {
     const auto& windows = WindowFunctions();
     if (auto it = windows.find(name); it != windows.end()) {
-        return it->second(args[0], ToInteger(args[1]));
+        const std::int64_t count = ToInteger(args[1]);
+        // EMA, DMA and REF touch each bar once; the others look at a window.
+        if (name != "EMA" && name != "DMA" && name != "REF") ChargeWindowWork(args[0], count);
+        return it->second(args[0], count);
     }
     if (name == "SMA") return SMA(args[0], ToInteger(args[1]), ToInteger(args[2]));
     if (name == "SAR") {
         // The series behind the aliases h and l: the chart hands in "high"
         // and "low", never series named "h" and "l".
-        return SAR(InitArrayOf("h"), InitArrayOf("l"), ToInteger(args[0]), ToInteger(args[1]),
+        const Value high = InitArrayOf("h");
+        ChargeWindowWork(high, ToInteger(args[0]));
+        return SAR(high, InitArrayOf("l"), ToInteger(args[0]), ToInteger(args[1]),
                    ToInteger(args[2]));
     }
     if (name == "RANGE") return RANGE(args[0], args[1]);

@@ -89,6 +89,11 @@ class TParseScript {
     Value CmdCallProc(const std::string& name, std::span<Value> args);
     Value ParseCallProc(const std::string& name, std::span<Value> args);
 
+    // Work the last run spent, in the interpreter's units, and what a run
+    // may spend before it stops with script::kWorkBudgetMessage.
+    std::int64_t WorkSpent() const { return FfsScript->WorkSpent(); }
+    std::int64_t WorkBudget() const { return FfsScript->WorkBudget(); }
+
     const std::string& ParseName() const { return FParseName; }
     bool Compiled() const { return FCompiled; }
     const NameValueList& ParamList() const { return FParamList; }
@@ -98,6 +103,9 @@ class TParseScript {
 
   private:
     bool Translate(std::string_view scr);
+    // Charges the interpreter's work budget for a window function over
+    // `item` with a window of `count` bars.
+    void ChargeWindowWork(const Value& item, std::int64_t count);
     void LoadAliases();
     // A copy of the input series an alias names (through the alias table),
     // or Null.

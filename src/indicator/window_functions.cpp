@@ -63,83 +63,98 @@ double Slope(const double* w, std::size_t n) {
 
 }  // namespace
 
+double WindowValue(TWindowKind kind, const double* w, std::size_t n) {
+    const double N = static_cast<double>(n);
+    switch (kind) {
+        case TWindowKind::kMA:
+            return Sum(w, n) / N;
+        case TWindowKind::kSUM:
+            return Sum(w, n);
+        case TWindowKind::kWMA: {
+            double s = 0;
+            for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(i + 1) * w[i];
+            return s / (N * (N + 1) / 2);
+        }
+        case TWindowKind::kDEVSQ:
+            return SquaredDeviations(w, n);
+        case TWindowKind::kVARP:
+            return SquaredDeviations(w, n) / N;
+        case TWindowKind::kVAREX:
+            return SquaredDeviations(w, n) / static_cast<double>(n - 1);
+        case TWindowKind::kSTDP:
+            return std::sqrt(SquaredDeviations(w, n) / N);
+        case TWindowKind::kSTD:
+            return std::sqrt(SquaredDeviations(w, n) / static_cast<double>(n - 1));
+        case TWindowKind::kAVEDEV: {
+            const double mean = Sum(w, n) / N;
+            double s = 0;
+            for (std::size_t i = 0; i < n; ++i) s += std::fabs(w[i] - mean);
+            return s / N;
+        }
+        case TWindowKind::kFORCAST: {
+            const double b = Slope(w, n);
+            if (IsEmpty(b)) return kEmptyMarker;
+            return Sum(w, n) / N + b * (N - (N + 1) / 2);
+        }
+        case TWindowKind::kSLOPE:
+            return Slope(w, n);
+        case TWindowKind::kHHV:
+            return *std::max_element(w, w + n);
+        case TWindowKind::kLLV:
+            return *std::min_element(w, w + n);
+    }
+    return kEmptyMarker;
+}
+
+namespace {
+
+// A window function of `kind` needing at least `min_count` bars of window.
+Value WindowOf(TWindowKind kind, const Value& item, std::int64_t count, std::int64_t min_count,
+               bool null_when_short) {
+    return Window(item, count, min_count, null_when_short,
+                  [kind](const double* w, std::size_t n) { return WindowValue(kind, w, n); });
+}
+
+}  // namespace
+
 Value MA(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        return Sum(w, n) / static_cast<double>(n);
-    });
+    return WindowOf(TWindowKind::kMA, Item, count, 1, true);
 }
-
 Value SUM(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, Sum);
+    return WindowOf(TWindowKind::kSUM, Item, count, 1, true);
 }
-
 Value WMA(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        double s = 0;
-        for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(i + 1) * w[i];
-        const double N = static_cast<double>(n);
-        return s / (N * (N + 1) / 2);
-    });
+    return WindowOf(TWindowKind::kWMA, Item, count, 1, true);
 }
-
 Value DEVSQ(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, SquaredDeviations);
+    return WindowOf(TWindowKind::kDEVSQ, Item, count, 1, true);
 }
-
 Value VARP(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        return SquaredDeviations(w, n) / static_cast<double>(n);
-    });
+    return WindowOf(TWindowKind::kVARP, Item, count, 1, true);
 }
-
 Value VAREX(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 2, true, [](const double* w, std::size_t n) {
-        return SquaredDeviations(w, n) / static_cast<double>(n - 1);
-    });
+    return WindowOf(TWindowKind::kVAREX, Item, count, 2, true);
 }
-
 Value STDP(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        return std::sqrt(SquaredDeviations(w, n) / static_cast<double>(n));
-    });
+    return WindowOf(TWindowKind::kSTDP, Item, count, 1, true);
 }
-
 Value STD(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 2, true, [](const double* w, std::size_t n) {
-        return std::sqrt(SquaredDeviations(w, n) / static_cast<double>(n - 1));
-    });
+    return WindowOf(TWindowKind::kSTD, Item, count, 2, true);
 }
-
 Value AVEDEV(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        const double mean = Sum(w, n) / static_cast<double>(n);
-        double s = 0;
-        for (std::size_t i = 0; i < n; ++i) s += std::fabs(w[i] - mean);
-        return s / static_cast<double>(n);
-    });
+    return WindowOf(TWindowKind::kAVEDEV, Item, count, 1, true);
 }
-
 Value FORCAST(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, [](const double* w, std::size_t n) {
-        const double b = Slope(w, n);
-        if (IsEmpty(b)) return kEmptyMarker;
-        const double N = static_cast<double>(n);
-        return Sum(w, n) / N + b * (N - (N + 1) / 2);
-    });
+    return WindowOf(TWindowKind::kFORCAST, Item, count, 1, true);
 }
-
 Value SLOPE(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, true, Slope);
+    return WindowOf(TWindowKind::kSLOPE, Item, count, 1, true);
 }
-
 Value HHV(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, false,
-                  [](const double* w, std::size_t n) { return *std::max_element(w, w + n); });
+    return WindowOf(TWindowKind::kHHV, Item, count, 1, false);
 }
-
 Value LLV(const Value& Item, std::int64_t count) {
-    return Window(Item, count, 1, false,
-                  [](const double* w, std::size_t n) { return *std::min_element(w, w + n); });
+    return WindowOf(TWindowKind::kLLV, Item, count, 1, false);
 }
 
 Value REF(const Value& Item, std::int64_t count) {

@@ -11,6 +11,25 @@ namespace cl::indicator::script {
 
 namespace {
 
+double AbsBar(double x) {
+    return std::fabs(x);
+}
+double SqrtBar(double x) {
+    return x < 0 ? NAN : std::sqrt(x);
+}
+double Log10Bar(double x) {
+    return x <= 0 ? NAN : std::log10(x);
+}
+double LnBar(double x) {
+    return x <= 0 ? NAN : std::log(x);
+}
+double ExpBar(double x) {
+    return std::exp(x);
+}
+double RoundBar(double x) {
+    return std::round(x);
+}
+
 template <typename Fn>
 Value MapSeries(const Series& x, Fn fn) {
     Series out(x.size());
@@ -31,6 +50,8 @@ Value RealFunction(const Value& v, const char* name, Fn fn) {
     if (v.IsNull()) return Value();
     if (v.IsSeries()) return MapSeries(v.AsSeries(), fn);
     double x = ToDouble(v);
+    // One bar without a value (X[i] on a warm-up bar) stays without one.
+    if (IsEmpty(x)) return Value::Real(kEmptyMarker);
     double r = fn(x);
     if (!std::isfinite(r)) {
         throw EArithmeticError(std::string(name) + " is not defined for " + FormatNumber(x));
@@ -49,29 +70,30 @@ Value Abs(const Value* a) {
         std::int64_t i = 0;
         if (ParseInteger(v.text(), i)) return Abs(std::array{Value::Integer(i)}.data());
     }
-    return RealFunction(v, "ABS", [](double x) { return std::fabs(x); });
+    return RealFunction(v, "ABS", AbsBar);
 }
 
 Value Sqrt(const Value* a) {
-    return RealFunction(a[0], "SQRT", [](double x) { return x < 0 ? NAN : std::sqrt(x); });
+    return RealFunction(a[0], "SQRT", SqrtBar);
 }
 
 Value Log10(const Value* a) {
-    return RealFunction(a[0], "LOG", [](double x) { return x <= 0 ? NAN : std::log10(x); });
+    return RealFunction(a[0], "LOG", Log10Bar);
 }
 
 Value Ln(const Value* a) {
-    return RealFunction(a[0], "LN", [](double x) { return x <= 0 ? NAN : std::log(x); });
+    return RealFunction(a[0], "LN", LnBar);
 }
 
 Value Exp(const Value* a) {
-    return RealFunction(a[0], "EXP", [](double x) { return std::exp(x); });
+    return RealFunction(a[0], "EXP", ExpBar);
 }
 
 Value Round(const Value* a) {
     const Value& v = a[0];
     if (v.IsNull()) return Value();
-    if (v.IsSeries()) return MapSeries(v.AsSeries(), [](double x) { return std::round(x); });
+    if (v.IsSeries()) return MapSeries(v.AsSeries(), RoundBar);
+    if (v.kind() == Value::Kind::kDouble && IsEmpty(v.real())) return v;
     return Value::Integer(ToInteger(Value::Real(ToDouble(v))));
 }
 
@@ -81,6 +103,7 @@ Value Pow(const Value* a) {
     if (b.IsNull() || e.IsNull()) return Value();
     if (!b.IsSeries() && !e.IsSeries()) {
         double x = ToDouble(b), y = ToDouble(e);
+        if (IsEmpty(x) || IsEmpty(y)) return Value::Real(kEmptyMarker);
         double r = std::pow(x, y);
         if (!std::isfinite(r)) {
             throw EArithmeticError("POW is not defined for " + FormatNumber(x) + " and " +
@@ -130,6 +153,16 @@ constexpr std::array<Builtin, 8> kBuiltins = {{
 }};
 
 }  // namespace
+
+double BuiltinBar(const Builtin& b, double x) {
+    if (b.fn == &Abs) return AbsBar(x);
+    if (b.fn == &Sqrt) return SqrtBar(x);
+    if (b.fn == &Log10) return Log10Bar(x);
+    if (b.fn == &Ln) return LnBar(x);
+    if (b.fn == &Exp) return ExpBar(x);
+    if (b.fn == &Round) return RoundBar(x);
+    return NAN;
+}
 
 const Builtin* FindBuiltin(std::string_view lower_name) {
     for (const Builtin& b : kBuiltins) {

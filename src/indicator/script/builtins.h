@@ -19,6 +19,10 @@ struct Builtin {
 };
 
 // The built-in of that lower-case name, or nullptr.
+// One bar of a one-argument built-in applied to a series (ABS, SQRT, LOG,
+// LN, EXP, ROUND), before the finite check; NAN outside its domain.
+double BuiltinBar(const Builtin& b, double x);
+
 const Builtin* FindBuiltin(std::string_view lower_name);
 
 }  // namespace cl::indicator::script

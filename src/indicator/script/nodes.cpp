@@ -31,6 +31,18 @@ void SpendLoopStep(Runtime& rt, SourcePos pos) {
     if (--rt.loop_budget < 0) {
         throw EScriptError("The formula runs too long: its loops exceeded the step limit", pos);
     }
+    SpendWork(rt, kStatementWork, pos);
+}
+
+// A series result costs one unit per bar it holds.
+void SpendOn(Runtime& rt, const Value& v, SourcePos pos) {
+    if (v.IsSeries()) SpendWork(rt, static_cast<std::int64_t>(v.AsSeries().size()), pos);
+}
+
+// Boolean 'and'/'or' stop early, so "(n > 0) and (x / n > 1)" is safe.
+bool ShortCircuits(BinaryOp op, const Value& a) {
+    if (a.kind() != Value::Kind::kBoolean) return false;
+    return (op == BinaryOp::kAnd && !a.boolean()) || (op == BinaryOp::kOr && a.boolean());
 }
 
 class LiteralExpr final : public Expr {
@@ -85,13 +97,11 @@ class BinaryExpr final : public Expr {
         : Expr(pos), op_(op), left_(std::move(l)), right_(std::move(r)) {}
     Value Eval(Runtime& rt) const override {
         Value a = left_->Eval(rt);
-        // Boolean 'and'/'or' stop early, so "(n > 0) and (x / n > 1)" is safe.
-        if (a.kind() == Value::Kind::kBoolean) {
-            if (op_ == BinaryOp::kAnd && !a.boolean()) return a;
-            if (op_ == BinaryOp::kOr && a.boolean()) return a;
-        }
+        if (ShortCircuits(op_, a)) return a;
         Value b = right_->Eval(rt);
-        return Located(pos(), [&] { return Apply(op_, a, b); });
+        Value r = Located(pos(), [&] { return Apply(op_, a, b); });
+        SpendOn(rt, r, pos());
+        return r;
     }
 
   private:
@@ -99,12 +109,35 @@ class BinaryExpr final : public Expr {
     ExprPtr left_, right_;
 };
 
+class ChainExpr final : public Expr {
+  public:
+    ChainExpr(ExprPtr first, std::vector<ChainLink> links)
+        : Expr(first->pos()), first_(std::move(first)), links_(std::move(links)) {}
+    Value Eval(Runtime& rt) const override {
+        Value a = first_->Eval(rt);
+        for (const ChainLink& l : links_) {
+            // A short-circuited operator leaves its left side as the result.
+            if (ShortCircuits(l.op, a)) continue;
+            Value b = l.operand->Eval(rt);
+            a = Located(l.pos, [&] { return Apply(l.op, a, b); });
+            SpendOn(rt, a, l.pos);
+        }
+        return a;
+    }
+
+  private:
+    ExprPtr first_;
+    std::vector<ChainLink> links_;
+};
+
 class UnaryExpr final : public Expr {
   public:
     UnaryExpr(UnaryOp op, ExprPtr e, SourcePos pos) : Expr(pos), op_(op), operand_(std::move(e)) {}
     Value Eval(Runtime& rt) const override {
         Value a = operand_->Eval(rt);
-        return Located(pos(), [&] { return Apply(op_, a); });
+        Value r = Located(pos(), [&] { return Apply(op_, a); });
+        SpendOn(rt, r, pos());
+        return r;
     }
 
   private:
@@ -137,7 +170,9 @@ class CallExpr final : public Expr {
                           ? std::move(v)
                           : Located(args_[i]->pos(), [&] { return ConvertTo(kind, v); });
         }
-        return Located(pos(), [&] { return routine_->callback(routine_->decl.upper, vals); });
+        Value r = Located(pos(), [&] { return routine_->callback(routine_->decl.upper, vals); });
+        SpendOn(rt, r, pos());
+        return r;
     }
 
     const Routine* routine_;
@@ -151,7 +186,9 @@ class BuiltinCallExpr final : public Expr {
     Value Eval(Runtime& rt) const override {
         std::array<Value, 2> vals;
         for (std::size_t i = 0; i < args_.size(); ++i) vals[i] = args_[i]->Eval(rt);
-        return Located(pos(), [&] { return builtin_->fn(vals.data()); });
+        Value r = Located(pos(), [&] { return builtin_->fn(vals.data()); });
+        SpendOn(rt, r, pos());
+        return r;
     }
 
   private:
@@ -183,6 +220,8 @@ class IndexAssignStmt final : public Stmt {
     Flow Exec(Runtime& rt) const override {
         Value i = index_->Eval(rt);
         Value v = value_->Eval(rt);
+        // Unsharing copies the whole series: that is work like any other.
+        if (rt.slots[slot_].SharedSeries()) SpendOn(rt, rt.slots[slot_], pos());
         Located(pos(), [&] {
             double d = ToDouble(v);
             // Unshares the series first: other variables holding it keep their bars.
@@ -214,6 +253,7 @@ class BlockStmt final : public Stmt {
     BlockStmt(std::vector<StmtPtr> body, SourcePos pos) : Stmt(pos), body_(std::move(body)) {}
     Flow Exec(Runtime& rt) const override {
         for (const auto& s : body_) {
+            SpendWork(rt, kStatementWork, s->pos());
             Flow f = s->Exec(rt);
             if (f != Flow::kNormal) return f;
         }
@@ -362,6 +402,11 @@ class FlowStmt final : public Stmt {
 
 }  // namespace
 
+void SpendWork(Runtime& rt, std::int64_t units, SourcePos pos) {
+    rt.work_budget -= units;
+    if (rt.work_budget < 0) throw EScriptError(kWorkBudgetMessage, pos);
+}
+
 ExprPtr MakeLiteral(Value v, SourcePos pos) {
     return std::make_unique<LiteralExpr>(std::move(v), pos);
 }
@@ -377,6 +422,9 @@ ExprPtr MakeBinary(BinaryOp op, ExprPtr left, ExprPtr right, SourcePos pos) {
         return MakeLiteral(std::move(v), pos);
     }
     return std::make_unique<BinaryExpr>(op, std::move(left), std::move(right), pos);
+}
+ExprPtr MakeChain(ExprPtr first, std::vector<ChainLink> links) {
+    return std::make_unique<ChainExpr>(std::move(first), std::move(links));
 }
 ExprPtr MakeUnary(UnaryOp op, ExprPtr operand, SourcePos pos) {
     if (operand->Constant()) {

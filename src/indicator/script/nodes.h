@@ -29,12 +29,23 @@ struct Routine {
     ExternalCallback callback;
 };
 
-// State of one run: the variable slots and the loop budget.
+// State of one run: the variable slots, the loop budget (passes) and the
+// work budget (statements run plus series elements produced).
 struct Runtime {
     std::vector<Value> slots;
     std::int64_t loop_budget = 0;
+    std::int64_t work_budget = 0;
     SourcePos statement;  // position of the statement running, for errors without one
 };
+
+// Work units of one statement run or one loop pass: about what producing
+// ten bars of a series costs, so the budget bounds time whether a formula
+// spends it on scalars or on series.
+inline constexpr std::int64_t kStatementWork = 10;
+
+// Takes `units` from the run's work budget; raises EScriptError with
+// kWorkBudgetMessage at `pos` once it is spent.
+void SpendWork(Runtime& rt, std::int64_t units, SourcePos pos);
 
 enum class Flow { kNormal, kBreak, kContinue, kExit };
 
@@ -72,6 +83,15 @@ ExprPtr MakeIndex(ExprPtr base, ExprPtr index, SourcePos pos);
 // Folds to a literal when both operands are constant; a constant operation
 // that fails raises EScriptError now, at compile time.
 ExprPtr MakeBinary(BinaryOp op, ExprPtr left, ExprPtr right, SourcePos pos);
+// A left-to-right chain of operators of one precedence level
+// ("a + b - c + ..."): evaluated in a loop, so a formula of 50,000 terms
+// neither recurses 50,000 deep when it runs nor when it is freed.
+struct ChainLink {
+    BinaryOp op;
+    ExprPtr operand;
+    SourcePos pos;
+};
+ExprPtr MakeChain(ExprPtr first, std::vector<ChainLink> links);
 ExprPtr MakeUnary(UnaryOp op, ExprPtr operand, SourcePos pos);
 ExprPtr MakeCall(const Routine* routine, std::vector<ExprPtr> args, SourcePos pos);
 ExprPtr MakeBuiltinCall(const Builtin* builtin, std::vector<ExprPtr> args, SourcePos pos);

@@ -189,27 +189,43 @@ Value Logical(BinaryOp op, const Value& a, const Value& b) {
     return Value::Boolean(p != q);
 }
 
+// One bar read out of a series (X[i]) on a warm-up bar holds the empty
+// marker; it must stay empty through arithmetic, or M[i] / 2 would draw as
+// a huge number.
+bool IsEmptyScalar(const Value& v) {
+    return v.kind() == Value::Kind::kDouble && IsEmpty(v.real());
+}
+
+// A scalar result that is not a finite number has no value, like a bar of a
+// series operation.
+Value RealResult(double r) {
+    return Value::Real(Finite(r));
+}
+
 Value Arithmetic(BinaryOp op, const Value& a, const Value& b) {
     if (a.IsNull() || b.IsNull()) return Value();
     if (op == BinaryOp::kAdd && a.IsString() && b.IsString()) {
         return Value::Text(a.text() + b.text());
     }
     Value x = Numeric(a), y = Numeric(b);
+    if (op != BinaryOp::kShl && op != BinaryOp::kShr && (IsEmptyScalar(x) || IsEmptyScalar(y))) {
+        return Value::Real(kEmptyMarker);
+    }
     const bool integral = IsIntegral(x) && IsIntegral(y);
     switch (op) {
         case BinaryOp::kAdd:
             return integral ? Value::Integer(WrapAdd(ToInteger(x), ToInteger(y)))
-                            : Value::Real(ToDouble(x) + ToDouble(y));
+                            : RealResult(ToDouble(x) + ToDouble(y));
         case BinaryOp::kSub:
             return integral ? Value::Integer(WrapSub(ToInteger(x), ToInteger(y)))
-                            : Value::Real(ToDouble(x) - ToDouble(y));
+                            : RealResult(ToDouble(x) - ToDouble(y));
         case BinaryOp::kMul:
             return integral ? Value::Integer(WrapMul(ToInteger(x), ToInteger(y)))
-                            : Value::Real(ToDouble(x) * ToDouble(y));
+                            : RealResult(ToDouble(x) * ToDouble(y));
         case BinaryOp::kDiv: {
             double q = ToDouble(y);
             if (q == 0.0) throw EArithmeticError("Division by zero");
-            return Value::Real(ToDouble(x) / q);
+            return RealResult(ToDouble(x) / q);
         }
         case BinaryOp::kIntDiv:
         case BinaryOp::kMod: {
@@ -262,10 +278,25 @@ Value Apply(UnaryOp op, const Value& a) {
         return Value::Boolean(!ToBoolean(a));
     }
     Value x = Numeric(a);
+    if (IsEmptyScalar(x)) return x;
     if (op == UnaryOp::kPlus)
         return x.kind() == Value::Kind::kBoolean ? Value::Integer(ToInteger(x)) : x;
     if (IsIntegral(x)) return Value::Integer(WrapSub(0, ToInteger(x)));
     return Value::Real(-ToDouble(x));
+}
+
+double SeriesBar(BinaryOp op, double x, double y) {
+    if (IsEmpty(x) || IsEmpty(y)) return kEmptyMarker;
+    switch (op) {
+        case BinaryOp::kAdd:
+            return Finite(x + y);
+        case BinaryOp::kSub:
+            return Finite(x - y);
+        case BinaryOp::kMul:
+            return Finite(x * y);
+        default:
+            return Finite(BarOp(op, x, y));
+    }
 }
 
 std::string_view OperatorText(BinaryOp op) {

@@ -51,6 +51,11 @@ class EArithmeticError : public std::runtime_error {
 Value Apply(BinaryOp op, const Value& a, const Value& b);
 Value Apply(UnaryOp op, const Value& a);
 
+// One bar of a series operation: the empty marker when either side is empty
+// or the result is not a finite number. What Apply computes for every bar
+// of a series, for code that computes one bar at a time.
+double SeriesBar(BinaryOp op, double x, double y);
+
 // The operator as written in a formula, for messages.
 std::string_view OperatorText(BinaryOp op);
 

@@ -333,7 +333,12 @@ class Parser {
         SourcePos pos = Cur().pos;
         Next();
         int slot = -1;
+        // "for var i" declares i for this loop alone, so the next loop of
+        // the formula may declare its own i.
+        bool own_scope = false;
         if (IsKeyword(Keyword::kVar)) {
+            scopes_.emplace_back();
+            own_scope = true;
             Next();
             const Token& name = ExpectIdentifier();
             if (IsSymbol(Symbol::kColon)) {
@@ -362,7 +367,9 @@ class Parser {
         }
         ExprPtr to = ParseExpression();
         ExpectKeyword(Keyword::kDo, "'do'");
-        return MakeFor(slot, std::move(from), std::move(to), downto, ParseLoopBody(), pos);
+        StmtPtr body = ParseLoopBody();
+        if (own_scope) scopes_.pop_back();
+        return MakeFor(slot, std::move(from), std::move(to), downto, std::move(body), pos);
     }
 
     StmtPtr ParseWhile() {
@@ -491,39 +498,45 @@ class Parser {
         return true;
     }
 
-    ExprPtr ParseExpression() {
-        if (++depth_ > kMaxNesting) Fail("Expression nested too deeply", Cur().pos);
-        ExprPtr left = ParseSimple();
+    // One precedence level: operands joined left to right by the operators
+    // `is_op` accepts. Constant leading operands fold; a longer run becomes
+    // one flat chain, so its length costs no recursion.
+    template <typename IsOp, typename Operand>
+    ExprPtr ParseLevel(IsOp is_op, Operand operand) {
+        ExprPtr left = operand();
+        std::vector<ChainLink> links;
         BinaryOp op;
-        while (RelationalOp(Cur(), op)) {
+        while (is_op(Cur(), op)) {
             SourcePos pos = Cur().pos;
             Next();
-            left = MakeBinary(op, std::move(left), ParseSimple(), pos);
+            ExprPtr right = operand();
+            if (links.empty() && left->Constant() && right->Constant()) {
+                left = MakeBinary(op, std::move(left), std::move(right), pos);
+            } else {
+                links.push_back(ChainLink{op, std::move(right), pos});
+            }
         }
+        if (links.empty()) return left;
+        if (links.size() == 1) {
+            return MakeBinary(links[0].op, std::move(left), std::move(links[0].operand),
+                              links[0].pos);
+        }
+        return MakeChain(std::move(left), std::move(links));
+    }
+
+    ExprPtr ParseExpression() {
+        if (++depth_ > kMaxNesting) Fail("Expression nested too deeply", Cur().pos);
+        ExprPtr e = ParseLevel(RelationalOp, [this] { return ParseSimple(); });
         --depth_;
-        return left;
+        return e;
     }
 
     ExprPtr ParseSimple() {
-        ExprPtr left = ParseTerm();
-        BinaryOp op;
-        while (AddingOp(Cur(), op)) {
-            SourcePos pos = Cur().pos;
-            Next();
-            left = MakeBinary(op, std::move(left), ParseTerm(), pos);
-        }
-        return left;
+        return ParseLevel(AddingOp, [this] { return ParseTerm(); });
     }
 
     ExprPtr ParseTerm() {
-        ExprPtr left = ParseFactor();
-        BinaryOp op;
-        while (MultiplyingOp(Cur(), op)) {
-            SourcePos pos = Cur().pos;
-            Next();
-            left = MakeBinary(op, std::move(left), ParseFactor(), pos);
-        }
-        return left;
+        return ParseLevel(MultiplyingOp, [this] { return ParseFactor(); });
     }
 
     ExprPtr ParseFactor() {
@@ -534,7 +547,10 @@ class Parser {
     }
 
     ExprPtr ParsePostfix(ExprPtr e) {
+        // Each index wraps the expression once more: count it as nesting.
+        const int depth = depth_;
         while (IsSymbol(Symbol::kLBracket)) {
+            if (++depth_ > kMaxNesting) Fail("Expression nested too deeply", Cur().pos);
             SourcePos pos = Cur().pos;
             Next();
             ExprPtr index = ParseExpression();
@@ -542,6 +558,7 @@ class Parser {
             Expect(Symbol::kRBracket, "']'");
             e = MakeIndex(std::move(e), std::move(index), pos);
         }
+        depth_ = depth;
         return e;
     }
 

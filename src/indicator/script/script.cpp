@@ -147,6 +147,7 @@ bool Script::Execute() {
     error_pos_.clear();
     runtime_.slots.assign(program_.initial_slots.begin(), program_.initial_slots.end());
     runtime_.loop_budget = loop_limit_;
+    runtime_.work_budget = work_budget_;
     try {
         program_.body->Exec(runtime_);
     } catch (const EScriptError& e) {
@@ -157,6 +158,11 @@ bool Script::Execute() {
         return false;
     }
     return true;
+}
+
+void Script::ChargeWork(std::int64_t units) {
+    runtime_.work_budget -= units;
+    if (runtime_.work_budget < 0) throw EWorkBudgetExceeded();
 }
 
 Value Script::GetVariable(std::string_view name) const {

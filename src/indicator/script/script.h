@@ -24,6 +24,14 @@ class Script {
     // A run stops with an error after this many loop passes, so a formula
     // that never ends cannot hang the chart that recomputes it on every tick.
     static constexpr std::int64_t kDefaultLoopLimit = 10'000'000;
+    // Loop passes alone do not bound a run: one pass over a 2,048-bar series
+    // does 2,048 times the work of a scalar one. Every run may spend this
+    // many units - kStatementWork per statement run or loop pass, one per bar
+    // of every series an operator, built-in or routine produces, plus what
+    // host routines charge - and then stops with kWorkBudgetMessage. The
+    // shipped indicators spend at most about 200,000 on 2,048 bars; a
+    // formula that would run for minutes stops after tens of milliseconds.
+    static constexpr std::int64_t kDefaultWorkBudget = 5'000'000;
 
     Script() = default;
     Script(const Script&) = delete;
@@ -79,6 +87,17 @@ class Script {
     Value GetVariable(std::string_view name) const;
 
     void SetLoopLimit(std::int64_t limit) { loop_limit_ = limit; }
+    void SetWorkBudget(std::int64_t units) { work_budget_ = units; }
+    std::int64_t WorkBudget() const { return work_budget_; }
+    // Units the last run spent (so far, while it runs).
+    std::int64_t WorkSpent() const { return work_budget_ - runtime_.work_budget; }
+
+    // For host routines, during a run: takes `units` of work the routine is
+    // about to do (beyond the series it returns, which is charged anyway)
+    // from the run's budget; raises EWorkBudgetExceeded when that spends it,
+    // which ends the run at the call. The one call back into the instance a
+    // routine may make.
+    void ChargeWork(std::int64_t units);
 
   private:
     void Invalidate();
@@ -95,6 +114,7 @@ class Script {
     std::string error_msg_;
     std::string error_pos_;
     std::int64_t loop_limit_ = kDefaultLoopLimit;
+    std::int64_t work_budget_ = kDefaultWorkBudget;
 };
 
 }  // namespace cl::indicator::script

@@ -24,4 +24,16 @@ class EScriptError : public std::runtime_error {
     SourcePos pos_;
 };
 
+// What a run that used up its work budget reports: the chart shows it in
+// the indicator's pane.
+inline constexpr const char* kWorkBudgetMessage = "公式运行超时";
+
+// Raised by a host routine that charges more work than the run has left
+// (Script::ChargeWork); the call that made it reports kWorkBudgetMessage at
+// its position.
+class EWorkBudgetExceeded : public std::runtime_error {
+  public:
+    EWorkBudgetExceeded() : std::runtime_error(kWorkBudgetMessage) {}
+};
+
 }  // namespace cl::indicator::script

@@ -78,6 +78,8 @@ class Value {
     // Writable bars of a series value, unshared first so that other holders
     // of the same series keep their bars. EConversionError for other kinds.
     Series& MutableSeries();
+    // True for a series another value also holds (MutableSeries would copy it).
+    bool SharedSeries() const { return IsSeries() && std::get<5>(v_).use_count() > 1; }
 
   private:
     using Storage = std::variant<std::monostate, std::int64_t, double, bool, std::string,
