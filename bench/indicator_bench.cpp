@@ -1,7 +1,8 @@
 // Indicator engine: MACD, KDJ and BOLL from the shipped definitions, run by
 // the formula interpreter and written directly in C++ with the same library
-// functions, over a full load (2,048 bars) and over the newest 60 bars (what
-// the chart recomputes on every tick).
+// functions, over a full load (2,048 bars) and over 60 bars; and the cost of
+// one live tick with the three visible, recomputed over the whole stream and
+// bar by bar from saved state.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "indicator/indicator_functions.h"
 #include "indicator/parse_intf.h"
 #include "indicator/script/operators.h"
+#include "indicator/tick_formula.h"
 
 namespace {
 
@@ -161,17 +163,57 @@ void BM_Native(benchmark::State& state) {
     state.SetLabel(kIndicators[state.range(0)]);
 }
 
-// The whole per-tick recompute of three panes, as the chart makes it: each
-// indicator over the newest 60 records of the 2,048-bar stream.
-void BM_TickRecomputeThreePanes(benchmark::State& state) {
+// A tick with MACD, KDJ and BOLL visible, recomputed the way the chart does
+// for formulas it cannot follow bar by bar: each indicator run over the whole
+// 2,048-bar stream, its outputs read back.
+void BM_TickFullRecomputeThreePanes(benchmark::State& state) {
     TParseIntf store(kDefinitions);
     for (const char* name : kIndicators) store.CompileParse("", name);
     TMemoryStream stream = MakeStream(MakeBars(kFullLoad));
-    stream.SetPosition(stream.Size() - kTickWindow * kRecordBytes);
+    TMemoryStream out;
     for (auto _ : state) {
         for (const char* name : kIndicators) {
             const int r = store.Execute(name, &stream, 0, 11, kChartNames);
             benchmark::DoNotOptimize(r);
+            int where = -1;
+            for (int i = 0; i < store.GetRetCount(name, where); ++i)
+                store.GetRetValue(name, i, &out, 0);
+        }
+    }
+}
+
+// The same tick as the chart takes it for these formulas: the newest bar
+// changes and each output recomputes only that bar from the state the bars
+// before it left.
+void BM_TickIncrementalThreePanes(benchmark::State& state) {
+    TParseIntf store(kDefinitions);
+    const Bars b = MakeBars(kFullLoad);
+    std::vector<double> records;
+    for (std::size_t i = 0; i < kFullLoad; ++i) {
+        const double rec[7] = {b.open[i], b.high[i], b.low[i],    b.close[i],
+                               b.hold[i], b.vol[i],  b.avprice[i]};
+        records.insert(records.end(), rec, rec + 7);
+    }
+    std::vector<std::unique_ptr<ind::TTickFormula>> formulas;
+    for (const char* name : kIndicators) {
+        const auto def = store.FindDefinition("", name);
+        auto f =
+            def ? ind::TTickFormula::Build(def->Formula, def->ParamList, kChartNames) : nullptr;
+        if (!f) {
+            state.SkipWithError("shipped indicator not followed bar by bar");
+            return;
+        }
+        f->Load(records.data(), kFullLoad, 7);
+        formulas.push_back(std::move(f));
+    }
+    double* newest = &records[(kFullLoad - 1) * 7];
+    const double close = newest[3];
+    int tick = 0;
+    for (auto _ : state) {
+        newest[3] = close + (tick++ % 7) - 3;
+        for (auto& f : formulas) {
+            f->UpdateLast(newest);
+            for (int i = 0; i < f->OutputCount(); ++i) benchmark::DoNotOptimize(f->Newest(i));
         }
     }
 }
@@ -192,7 +234,8 @@ void Shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Interpreted)->Apply(Shapes);
 BENCHMARK(BM_Native)->Apply(Shapes);
-BENCHMARK(BM_TickRecomputeThreePanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickFullRecomputeThreePanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickIncrementalThreePanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickRecomputeThreePanesNative)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

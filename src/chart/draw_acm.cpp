@@ -78,7 +78,9 @@ void TDrawAcm::SetTimes(std::span<const TTimeSpans> Times, int Count, int Zone) 
     FValueMaxCount = FTimes.empty() ? 0 : TotalMinutes(FTimes) + 2;
     FTimeZone = int8_t(Zone);
     if (FAcms.size() > size_t(FValueMaxCount)) {
-        FAcms.resize(size_t(FValueMaxCount));
+        // Like SetAcms: the newest points are the ones a trader watches.
+        FAcms.erase(FAcms.begin(), FAcms.end() - FValueMaxCount);
+        FOldCount = -1;
     }
     RebuildColumns();
     RebuildRange();

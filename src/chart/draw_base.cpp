@@ -151,6 +151,7 @@ bool TDrawBase::AddValue(int Idx, const TDrawRect& Value, bool NeedRepaint) {
     TrimForAppend(t);
     t.RectValues.push_back(Value);
     if (Value.Vol > FMaxVolume && Value.Vol < 4294967295.0) FMaxVolume = unsigned(Value.Vol);
+    FVolumeScale = std::max(FVolumeScale, double(FMaxVolume));
     AfterAppend(NeedRepaint);
     return true;
 }
@@ -208,6 +209,8 @@ bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Val
     if (ValueIdx == -1) ValueIdx = t.Count() - 1;
     if (ValueIdx < 0 || ValueIdx >= t.Count()) return false;
     t.RectValues[size_t(ValueIdx)] = Value;
+    if (ShowsVolumeBand() && Value.Vol > double(FMaxVolume) && Value.Vol < 4294967295.0)
+        FMaxVolume = unsigned(Value.Vol);
     if (DoRecalcSized) {
         if (NeedRepaint) update();
         return true;
@@ -218,11 +221,11 @@ bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Val
         DoRecalcSized = true;
         Invalidate();
         if (NeedRepaint) update();
-    } else if (ShowsVolumeBand() && Value.Vol > double(FMaxVolume)) {
+    } else if (ShowsVolumeBand() && Value.Vol > FVolumeScale) {
         // Every volume bar is scaled to the highest one. The newest bar's
         // volume grows with each tick, so the scale gets a quarter of room
         // to grow into instead of a full repaint per tick.
-        FMaxVolume = unsigned(std::min(Value.Vol * 1.25, 4294967295.0));
+        FVolumeScale = std::min(Value.Vol * 1.25, 4294967295.0);
         Invalidate();
         if (NeedRepaint) update();
     } else if (col == 1 && FCurrentCol == 0) {
@@ -266,6 +269,7 @@ void TDrawBase::ClearAllData() {
         t.RectValues.clear();
     }
     FMaxVolume = 0;
+    FVolumeScale = 0;
     FCurrentCol = 0;
     FCurrentHintCol = -1;
     RecalcSized();
@@ -407,6 +411,7 @@ void TDrawBase::RepaintNewestColumn() {
         return;
     }
     update(NewestColumnRect());
+    if (ShowsVolumeBand()) update(VolumeLabelRect().toAlignedRect());
     update(
         QRectF(DataRect.left(), DataRect.top(), DataRect.width(), kTitleBand + 1).toAlignedRect());
 }
@@ -514,6 +519,7 @@ void TDrawBase::CalcRange() {
         }
     }
     FMaxVolume = maxVol > 0 && maxVol < 4294967295.0 ? unsigned(maxVol) : 0;
+    FVolumeScale = FMaxVolume;
     ApplyScale(lo, hi);
 }
 

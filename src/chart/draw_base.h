@@ -273,12 +273,19 @@ class TDrawBase : public QWidget {
     void ToggleHint();
     void PlaceInfoBox();
     void UpdateInfoBox();
+    // The "vol:" label under the volume band's separator, in the margin; an
+    // overlay over the cached picture, so a growing volume repaints it alone.
+    QRectF VolumeLabelRect() const;
+    void DrawVolumeLabel(QPainter& p);
     void MoveHint(QPointF p);
 
     // Fields in the order the pane has always kept them.
     double FLowValue = 999999;  // visible range (lowest, highest)
     double FHighValue = -999999;
-    unsigned FMaxVolume = 0;
+    unsigned FMaxVolume = 0;  // highest volume in view: the "vol:" label
+    // Volume the band's full height stands for: the highest in view, with
+    // room for the newest bar to grow into between full repaints.
+    double FVolumeScale = 0;
     int FTargetCount = 0;
     std::vector<TTargetInfo> FTargetArr;
     float FColWidth = 5;

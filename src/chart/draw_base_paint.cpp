@@ -87,6 +87,7 @@ void TDrawBase::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     if (FCurrentCol == 0 && FScaleValue > 0) DrawNewestColumn(p);
+    DrawVolumeLabel(p);
     DrawTitle(p);
     DrawPositions(p);
     DrawCrosshair(p);
@@ -139,9 +140,6 @@ void TDrawBase::DrawGridAndAxes(QPainter& p) {
     if (ShowsVolumeBand()) {
         p.setPen(Pen(FBackGridLineColor));
         p.drawLine(QPointF(DataRect.left(), Px(base)), QPointF(DataRect.right(), Px(base)));
-        p.setPen(ToQColor(inv));
-        p.drawText(QRectF(marginLeft, base + 1, marginWidth, 16), Qt::AlignLeft | Qt::AlignTop,
-                   QStringLiteral("vol:%1").arg(FMaxVolume));
     }
     const double hStep = height() > 300 ? 64 : 32;
     const bool horGrid = FisDrawBackGrid && (FBackGridOption & bgHorLine);
@@ -194,6 +192,20 @@ void TDrawBase::DrawGridAndAxes(QPainter& p) {
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, shown);
     }
+}
+
+QRectF TDrawBase::VolumeLabelRect() const {
+    const double marginLeft = DataRect.right() + 4;
+    return QRectF(marginLeft, VolumeSeparatorY() + 1, width() - marginLeft - 1, 16);
+}
+
+void TDrawBase::DrawVolumeLabel(QPainter& p) {
+    if (!ShowsVolumeBand() || !CanDrawSeries()) return;
+    const QRectF r = VolumeLabelRect();
+    p.fillRect(r, ToQColor(FBackColor));
+    p.setFont(FitFont(ChartFont(12), WidestMarginText(), r.width()));
+    p.setPen(ToQColor(InverseColor(FBackColor)));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("vol:%1").arg(FMaxVolume));
 }
 
 void TDrawBase::DrawWaitText(QPainter& p) {
@@ -269,9 +281,9 @@ void TDrawBase::DrawCandle(QPainter& p, const TTargetInfo& t, int valueIdx, int 
         p.drawRect(QRectF(xl, top, xr - xl, bottom - top));
     }
 
-    if (ShowsVolumeBand() && b.Vol > 0 && FMaxVolume > 0) {
+    if (ShowsVolumeBand() && b.Vol > 0 && FVolumeScale > 0) {
         const double w = FColWidth + 1;
-        const double h = std::max(1.0, std::round(b.Vol / FMaxVolume * kVolumeBarMax));
+        const double h = std::max(1.0, std::round(b.Vol / FVolumeScale * kVolumeBarMax));
         const double floorY = std::floor(DataRect.bottom()) - kVolumeFloor + 1;
         const double left = std::round(ColumnMiddle(col) - w / 2);
         p.fillRect(QRectF(left, floorY - h, w, h), ToQColor(FVolumeLineColor));
@@ -447,7 +459,7 @@ void TDrawBase::DrawCrosshair(QPainter& p) {
         QString text;
         if (ShowsVolumeBand() && y > VolumeSeparatorY()) {
             const double floorY = std::floor(DataRect.bottom()) - kVolumeFloor + 1;
-            const double vol = std::max(0.0, (floorY - y) * FMaxVolume / kVolumeBarMax);
+            const double vol = std::max(0.0, (floorY - y) * FVolumeScale / kVolumeBarMax);
             text = FormatDecimals(vol, 0);
         } else {
             text = PriceText(YToValue(y));

@@ -14,6 +14,7 @@
 #include "chart/draw_base.h"
 #include "chart/frame_kline.h"
 #include "indicator/parse_intf.h"
+#include "indicator/tick_formula.h"
 #include "net/ctp_records.h"
 
 namespace cl::chart {
@@ -78,6 +79,7 @@ TDrawWindow::TDrawWindow(QWidget* AOwner, const std::string& definitionFile)
     main->SetShowWaite(true);
     FDrawList.push_back(main);
     FOutputTargets.emplace_back();
+    FTickFormulas.emplace_back();
     SetupPane(main, 0);
     FLayout->addWidget(main, 1);
 
@@ -181,6 +183,7 @@ int TDrawWindow::Add() {
     const int idx = int(FDrawList.size());
     FDrawList.push_back(pane);
     FOutputTargets.emplace_back();
+    FTickFormulas.emplace_back();
     SetupPane(pane, idx);
     FLayout->addWidget(pane, 0);
     pane->SetCurrentCol(main->CurrentCol());
@@ -195,6 +198,7 @@ void TDrawWindow::Delete(int Idx) {
     const bool wasBottom = Idx == int(FDrawList.size()) - 1;
     FDrawList.erase(FDrawList.begin() + Idx);
     FOutputTargets.erase(FOutputTargets.begin() + Idx);
+    FTickFormulas.erase(FTickFormulas.begin() + Idx);
     FLayout->removeWidget(pane);
     pane->hide();
     pane->deleteLater();

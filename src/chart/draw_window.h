@@ -33,7 +33,8 @@ struct CThostFtdcDepthMarketDataField;
 
 namespace cl::indicator {
 class TParseIntf;
-}
+class TTickFormula;
+}  // namespace cl::indicator
 namespace cl::state {
 struct TTickRec;
 }
@@ -165,6 +166,14 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     // engine's error in the pane's title when the run fails, clears it when
     // it succeeds.
     bool RunIndicator(TDrawBase* pane, const std::string& sub);
+    // The indicator of pane Idx as a formula that takes ticks bar by bar,
+    // when it is one and publishes exactly the outputs the engine learnt;
+    // nullptr otherwise.
+    std::unique_ptr<cl::indicator::TTickFormula> BuildTickFormula(const std::string& Main,
+                                                                  const std::string& source,
+                                                                  int outputs) const;
+    // Loads every bar of the stream into f.
+    void LoadTickFormula(cl::indicator::TTickFormula& f) const;
     QString PriceText(double price) const;
     std::vector<double> OutputValues(const std::string& sub, int output) const;
     bool OutputIsDrawn(const TDrawBase* pane, int output, int& target) const;
@@ -198,6 +207,10 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     // Per pane: how the indicator's outputs map onto the pane's series
     // (output i -> series FOutputTargets[pane][i], -1 when not drawn).
     std::vector<std::vector<int>> FOutputTargets;
+    // Per pane: its indicator kept bar by bar, so a tick recomputes only the
+    // newest bar; null for a formula only the interpreter runs, which then
+    // recomputes the whole stream on every tick.
+    std::vector<std::unique_ptr<cl::indicator::TTickFormula>> FTickFormulas;
 };
 
 }  // namespace cl::chart

@@ -11,6 +11,7 @@
 #include "chart/draw_base.h"
 #include "chart/draw_window.h"
 #include "indicator/parse_intf.h"
+#include "indicator/tick_formula.h"
 #include "net/ctp_records.h"
 #include "state/store_records.h"
 #include "state/text_helpers.h"
@@ -166,6 +167,7 @@ void TDrawWindow::SetItemTargetName(int Idx, const std::string& Main, const std:
     }
     pane->SetTargetMain(main);
     pane->SetTargetSub(sub);
+    FTickFormulas[size_t(Idx)].reset();
 
     bool compiled = false;
     try {
@@ -212,7 +214,29 @@ void TDrawWindow::SetItemTargetName(int Idx, const std::string& Main, const std:
             target, name.IsString() ? QString::fromStdString(name.text()).toUpper() : QString());
         pane->SetTargetValueDot(target, FDot);
     }
+    FTickFormulas[size_t(Idx)] = BuildTickFormula(Main, source, outputs);
     SetItemTargetValue(Idx);
+}
+
+std::unique_ptr<cl::indicator::TTickFormula> TDrawWindow::BuildTickFormula(
+    const std::string& Main, const std::string& source, int outputs) const {
+    const auto def = FTargetCompile->FindDefinition(Main, source);
+    if (!def) return nullptr;
+    auto f = cl::indicator::TTickFormula::Build(def->Formula, def->ParamList, FTargetValuePos);
+    if (!f || f->OutputCount() != outputs) return nullptr;
+    for (int i = 0; i < outputs; ++i) {
+        const cl::indicator::Value name = FTargetCompile->GetRetAttr(source, i, 3);
+        if (!name.IsString() || name.text() != f->OutputName(i)) return nullptr;
+    }
+    return f;
+}
+
+void TDrawWindow::LoadTickFormula(cl::indicator::TTickFormula& f) const {
+    const size_t bars = size_t(StreamBarCount());
+    // The records are packed; copied out, their doubles are aligned.
+    std::vector<double> records(bars * size_t(kDoublesPerBar));
+    if (bars) std::memcpy(records.data(), FKLineStream.Memory(), bars * kBarBytes);
+    f.Load(records.data(), bars, size_t(kDoublesPerBar));
 }
 
 std::vector<double> TDrawWindow::OutputValues(const std::string& sub, int output) const {
@@ -230,7 +254,12 @@ void TDrawWindow::SetItemTargetValue(int Idx) {
     const std::string sub = pane->TargetSub().toStdString();
     const std::vector<int>& map = FOutputTargets[size_t(Idx)];
     try {
-        if (!RunIndicator(pane, sub)) return;  // the pane keeps its last good lines
+        if (!RunIndicator(pane, sub)) {
+            // The pane keeps its last good lines; the tick formula starts
+            // again from the stream at the next tick.
+            if (FTickFormulas[size_t(Idx)]) FTickFormulas[size_t(Idx)]->Reset();
+            return;
+        }
         for (size_t i = 0; i < map.size(); ++i) {
             if (map[i] < 0) continue;
             const std::vector<double> values = OutputValues(sub, int(i));
@@ -244,6 +273,7 @@ void TDrawWindow::SetItemTargetValue(int Idx) {
             for (size_t k = first; k < values.size(); ++k) lines.push_back(TDrawLine{values[k]});
             pane->SetValues(map[i], std::span<const TDrawLine>(lines));
         }
+        if (FTickFormulas[size_t(Idx)]) LoadTickFormula(*FTickFormulas[size_t(Idx)]);
     } catch (...) {
         // A failing run leaves the pane as it was.
     }
@@ -275,16 +305,35 @@ void TDrawWindow::RecomputeForTick(bool newBar) {
             // stream: a shorter window would move their newest point away
             // from the line the full history drew.
             bool ran = false;
-            try {
-                ran = RunIndicator(pane, sub);
-            } catch (...) {
-                ran = false;
+            cl::indicator::TTickFormula* formula = FTickFormulas[p].get();
+            if (formula) {
+                // Only the newest bar is recomputed, from the state the bars
+                // before it left.
+                const size_t bars = size_t(StreamBarCount());
+                double bar[kDoublesPerBar];
+                std::memcpy(bar, FKLineStream.Memory() + (bars - 1) * kBarBytes, kBarBytes);
+                if (newBar && formula->BarCount() + 1 == bars)
+                    formula->Append(bar);
+                else if (!newBar && formula->BarCount() == bars)
+                    formula->UpdateLast(bar);
+                else
+                    LoadTickFormula(*formula);
+                pane->SetErrorText(QString());
+                ran = true;
+            } else {
+                try {
+                    ran = RunIndicator(pane, sub);
+                } catch (...) {
+                    ran = false;
+                }
             }
             for (size_t i = 0; i < map.size(); ++i) {
                 const int target = map[i];
                 if (target < 0) continue;
                 double v = cl::indicator::kEmptyMarker;
-                if (ran) {
+                if (formula) {
+                    v = formula->Newest(int(i));
+                } else if (ran) {
                     // An output this run did not publish is empty at the
                     // newest bar.
                     const std::vector<double> values = OutputValues(sub, int(i));

@@ -114,6 +114,12 @@ TEST_F(AcmFixture, PointsAreNeverMoreThanTheCapacityAndKeepTheNewest) {
     chart.SetAcms(points.data(), int(points.size()));
     ASSERT_EQ(chart.Acms().size(), 407u);
     EXPECT_EQ(chart.Acms().back().Time, points.front().Time);
+
+    // Spans that hold fewer points keep the newest ones too.
+    chart.SetTimes(spans, 0, 8);  // 330 + 2
+    ASSERT_EQ(chart.Acms().size(), 332u);
+    EXPECT_EQ(chart.Acms().back().Time, points.front().Time);
+    EXPECT_EQ(chart.Acms().front().Time, points[331].Time);
 }
 
 TEST_F(AcmFixture, StreamsAreReadInWholeRecordsFromTheOffset) {

@@ -384,7 +384,9 @@ TEST(DrawBaseCacheTest, AGrowingNewestVolumeRescalesTheBandOnlyNowAndThen) {
         }
         EXPECT_EQ(redraws, band ? 1 : 0);
         if (band) {
-            EXPECT_GE(pane.MaxVolume(), 1200u);
+            // The label tells the highest volume itself; only the scale
+            // keeps room to grow.
+            EXPECT_EQ(pane.MaxVolume(), 1200u);
         }
     }
 }

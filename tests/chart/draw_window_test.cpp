@@ -45,6 +45,17 @@ DrawLine(MA1, 'MA1', $FFFFFFFF, 1, LINE);</Code>
     <ZBItem Name="DIFF" Key="change">
       <Code>DrawLine(CLOSE - REF(CLOSE, 1), 'D', $FFFF0000, 2, COLORSTICK);</Code>
     </ZBItem>
+    <ZBItem Name="FRAGILE" Key="fails while the close is above 5000">
+      <Code>X := MA(CLOSE, 3);
+if LENGTH(CLOSE) &gt; 0 then
+  if CLOSE[LENGTH(CLOSE) - 1] &gt; 5000 then X := CLOSE[LENGTH(CLOSE)];
+DrawLine(X, 'X', $FFFFFFFF, 1, LINE);</Code>
+    </ZBItem>
+    <ZBItem Name="ENDLESS" Key="runs out of its work budget">
+      <Code>X := CLOSE;
+for var i := 0 to LENGTH(CLOSE) * 100000 do X := X + CLOSE;
+DrawLine(X, 'X', $FFFFFFFF, 1, LINE);</Code>
+    </ZBItem>
     <ZBItem Name="BROKEN" Key="does not compile">
       <Code>DrawLine(CLOSE +, 'X', $FFFF0000, 1, LINE);</Code>
     </ZBItem>
@@ -242,6 +253,61 @@ TEST_F(WindowFixture, IndicatorsStayAlignedWithTheNewestBar) {
     window->SetKLineTick("rb2405", Tick("10:40:20", 3300));
     ASSERT_EQ(Series(0, 1).Count(), 97);
     EXPECT_DOUBLE_EQ(Series(0, 1).LineValues.back().Value, MeanOfLastCloses(*window, 5));
+}
+
+TEST_F(WindowFixture, AFailingRunKeepsTheLastGoodValuesAndSaysWhyInThePaneTitle) {
+    window->SetHisKind(LP_1MinLine);
+    Load(100);
+    const int pane = window->Add();
+    window->SetItemTargetName(pane, "趋势指标", "FRAGILE");
+    TDrawBase& p = *window->GetDrawBase(pane);
+    ASSERT_EQ(Series(pane, 0).Count(), 98);
+    EXPECT_TRUE(p.ErrorText().isEmpty());
+
+    struct Step {
+        const char* time;
+        double price;
+        int count;   // values of the line afterwards
+        bool fails;  // the run fails: the title says why
+        bool empty;  // the newest value is empty
+    };
+    const Step steps[] = {
+        {"10:40:00", 3200, 99, false, false},
+        {"10:40:20", 6000, 99, true, false},  // keeps the value of 10:40:00
+        {"10:41:00", 6100, 100, true, true},  // a new bar still gets its (empty) value
+        {"10:41:30", 3300, 100, false, false},
+    };
+    double lastGood = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.time);
+        window->SetKLineTick("rb2405", Tick(s.time, s.price));
+        ASSERT_EQ(Series(pane, 0).Count(), s.count);
+        EXPECT_EQ(!p.ErrorText().isEmpty(), s.fails) << p.ErrorText().toStdString();
+        const double v = Series(pane, 0).LineValues.back().Value;
+        EXPECT_EQ(IsEmptyValue(v), s.empty);
+        if (s.fails && !s.empty) {
+            EXPECT_EQ(v, lastGood);
+        }
+        if (!s.fails) {
+            EXPECT_DOUBLE_EQ(v, MeanOfLastCloses(*window, 3));
+            lastGood = v;
+        }
+    }
+    EXPECT_TRUE(p.ErrorText().isEmpty());
+}
+
+TEST_F(WindowFixture, AFormulaThatWouldRunForMinutesStopsWithTheTimeOutText) {
+    window->SetHisKind(LP_1MinLine);
+    Load(2048);
+    const int pane = window->Add();
+    window->SetItemTargetName(pane, "趋势指标", "ENDLESS");
+    TDrawBase& p = *window->GetDrawBase(pane);
+    EXPECT_NE(p.ErrorText().indexOf(QStringLiteral("公式运行超时")), -1)
+        << p.ErrorText().toStdString();
+    EXPECT_EQ(Series(pane, 0).Count(), 0);
+    window->SetKLineTick("rb2405", Tick("10:40:00", 3200));
+    EXPECT_EQ(Series(pane, 0).Count(), 0);
+    EXPECT_NE(p.ErrorText().indexOf(QStringLiteral("公式运行超时")), -1);
 }
 
 TEST_F(WindowFixture, ChoosingAnIndicatorSetsUpItsSeries) {
