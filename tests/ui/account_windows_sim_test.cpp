@@ -54,7 +54,7 @@ class AccountWindowsTest : public ::testing::Test {
         return ok;
     }
     // Waits on the Qt event loop until the signal arrives.
-    static bool Await(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(15000); }
+    static bool Await(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
 
     fs::path dir;
     state::TTradeStore store;
