@@ -17,25 +17,198 @@ void SleepMs(int ms) {
 
 }  // namespace
 
+// The session itself. The client object owns it, and so, for as long as they
+// use it, do the reader thread and a running timer callback: whichever lets go
+// last frees it, so a client destroyed on one of those threads leaves nothing
+// freed under the code still running there.
+class TSocketClient::Core : public std::enable_shared_from_this<TSocketClient::Core> {
+  public:
+    explicit Core(SessionOptions options);
+    // Joins the reader and the timer unless running on one of them.
+    ~Core();
+    // Starts the timer; separate from the constructor because the timer holds
+    // a weak reference to the core.
+    void StartTimer();
+    // What the client's destructor does: no event fires from here on, the
+    // session stops, and the timer stops (and is waited for unless this is
+    // its own thread).
+    void Shutdown();
+
+    void SetHost(const std::string& host, uint16_t port);
+    void ClearHost();
+    size_t HostCount() const;
+    bool DoStart();
+    void DoStop();
+    SessionStatus Status() const;
+    bool SendBuf(const void* buf, size_t len);
+    void OnTimerProc();
+
+    const SessionOptions options_;
+    const Clock* clock_;
+
+    std::function<void(const std::string&)> OnLog;
+    std::function<void()> OnFrontConnected;
+    std::function<void(int32_t reason)> OnFrontDisconnected;
+    std::function<void(const Packet&)> OnPackage;
+
+    std::atomic<int32_t> FSession{0};
+    std::atomic<int32_t> FCurHostIndex{-1};
+    std::atomic<bool> FConnectedAndInited{false};
+
+  private:
+    bool MyConnect();
+    void DoDisconnect(int32_t reason, const TTcpClientSocket* only = nullptr);
+    bool SendCheckServer();
+    void EnsureReader();
+    void ReadLoop();
+    void DoReceivePackage(const Packet& packet);
+    void Log(const std::string& text) const;
+    // Events fire only while the client object exists.
+    bool Live() const { return !ownerGone_.load(); }
+    // Marks that a thread waits for the socket lock and wakes the reader out
+    // of its readable-wait, so a send is not held up for the wait's 100 ms.
+    void WantSocket();
+    int64_t Now() const { return clock_->NowMs(); }
+
+    std::atomic<bool> FStoped{true};
+    std::atomic<bool> FOnTimer{false};
+    std::atomic<bool> ownerGone_{false};
+    std::mutex FCritical;
+    std::atomic<int> sendersWaiting_{0};
+    int wakeFd_ = -1;  // eventfd the reader's readable-wait also watches
+
+    mutable std::mutex hostsLock_;
+    std::vector<std::string> FHostArr;
+    std::vector<uint16_t> FPortArr;
+
+    std::unique_ptr<TTcpClientSocket> FCnt;   // guarded by FCritical
+    std::atomic<bool> hasConnection_{false};  // FCnt != null, readable without the lock
+    std::atomic<bool> FTcpReading{false};
+    TReceiveBufferManager FBufferMnr;
+    std::atomic<int64_t> FLastSvrTime{0};
+    std::atomic<int64_t> FLastLocalTime{0};
+    // For Status: DoStart's attempt is running; time of the last packet
+    // (kNever before the first); whether a handshake was done since DoStart.
+    static constexpr int64_t kNever = INT64_MIN;
+    std::atomic<bool> starting_{false};
+    std::atomic<int64_t> lastPacketMs_{kNever};
+    std::atomic<bool> everUp_{false};
+    std::atomic<int32_t> reconnects_{0};
+
+    std::recursive_mutex lifecycle_;
+    // Guards the decision to reuse the running reader or start a new one
+    // against the reader's own decision to end: without it a start right
+    // after a failed one could count on a reader that is just leaving.
+    std::mutex readerLock_;
+    std::thread reader_;
+    bool readerRunning_ = false;  // guarded by readerLock_
+
+    std::unique_ptr<TThreadTimer> FTimer;  // last: its thread calls into the members above
+};
+
+// --- the client object: forwards to its core ---
+
 TSocketClient::TSocketClient(SessionOptions options)
+    : core_(std::make_shared<Core>(options)),
+      OnLog(core_->OnLog),
+      OnFrontConnected(core_->OnFrontConnected),
+      OnFrontDisconnected(core_->OnFrontDisconnected),
+      OnPackage(core_->OnPackage) {
+    core_->StartTimer();
+}
+
+TSocketClient::~TSocketClient() {
+    core_->Shutdown();
+}
+
+void TSocketClient::SetHost(const std::string& host, uint16_t port) {
+    core_->SetHost(host, port);
+}
+void TSocketClient::ClearHost() {
+    core_->ClearHost();
+}
+size_t TSocketClient::HostCount() const {
+    return core_->HostCount();
+}
+bool TSocketClient::DoStart() {
+    return core_->DoStart();
+}
+void TSocketClient::DoStop() {
+    core_->DoStop();
+}
+bool TSocketClient::IsConnected() const {
+    return core_->FConnectedAndInited.load();
+}
+int32_t TSocketClient::GetSessionID() const {
+    return core_->FSession.load();
+}
+int32_t TSocketClient::CurrentHostIndex() const {
+    return core_->FCurHostIndex.load();
+}
+SessionStatus TSocketClient::Status() const {
+    return core_->Status();
+}
+const SessionOptions& TSocketClient::Options() const {
+    return core_->options_;
+}
+bool TSocketClient::SendBuf(const void* buf, size_t len) {
+    // A failed write fires OnFrontDisconnected on this thread; a handler that
+    // ends the client must not free the core under this call.
+    const std::shared_ptr<Core> keep = core_;
+    return keep->SendBuf(buf, len);
+}
+void TSocketClient::OnTimerProc() {
+    const std::shared_ptr<Core> keep = core_;
+    keep->OnTimerProc();
+}
+
+// --- the core ---
+
+TSocketClient::Core::Core(SessionOptions options)
     : options_(options),
       clock_(options.clock ? options.clock : &SystemClock()),
       FBufferMnr(options.headCheck) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    FTimer = std::make_unique<TThreadTimer>(options_.timerIntervalMs, [this] { OnTimerProc(); });
 }
 
-TSocketClient::~TSocketClient() {
-    DoStop();
+void TSocketClient::Core::StartTimer() {
+    FTimer = std::make_unique<TThreadTimer>(options_.timerIntervalMs, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->OnTimerProc();
+    });
+}
+
+TSocketClient::Core::~Core() {
     FTimer.reset();
-    // A start that failed after its reader began leaves a reader that is
-    // already on its way out.
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-    if (reader_.joinable()) reader_.detach();
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) {
+            reader_.detach();
+        } else {
+            reader_.join();
+        }
+    }
     if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-void TSocketClient::WantSocket() {
+void TSocketClient::Core::Shutdown() {
+    ownerGone_ = true;
+    DoStop();
+    if (FTimer && !FTimer->OnTimerThread()) {
+        FTimer.reset();  // waits for a callback in progress
+    } else if (FTimer) {
+        FTimer->Enabled = false;
+    }
+    // A start that failed after its reader began leaves a reader that is
+    // already on its way out.
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+            old = std::move(reader_);
+    }
+    if (old.joinable()) old.join();
+}
+
+void TSocketClient::Core::WantSocket() {
     ++sendersWaiting_;
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
@@ -43,7 +216,7 @@ void TSocketClient::WantSocket() {
     }
 }
 
-void TSocketClient::SetHost(const std::string& host, uint16_t port) {
+void TSocketClient::Core::SetHost(const std::string& host, uint16_t port) {
     std::lock_guard<std::mutex> guard(hostsLock_);
     for (size_t i = 0; i < FHostArr.size(); ++i) {
         if (FHostArr[i] == host && FPortArr[i] == port) return;
@@ -52,27 +225,27 @@ void TSocketClient::SetHost(const std::string& host, uint16_t port) {
     FPortArr.push_back(port);
 }
 
-void TSocketClient::ClearHost() {
+void TSocketClient::Core::ClearHost() {
     std::lock_guard<std::mutex> guard(hostsLock_);
     FHostArr.clear();
     FPortArr.clear();
 }
 
-size_t TSocketClient::HostCount() const {
+size_t TSocketClient::Core::HostCount() const {
     std::lock_guard<std::mutex> guard(hostsLock_);
     return FHostArr.size();
 }
 
-void TSocketClient::Log(const std::string& text) const {
-    if (OnLog) OnLog(text);
+void TSocketClient::Core::Log(const std::string& text) const {
+    if (OnLog && Live()) OnLog(text);
 }
 
-bool TSocketClient::DoStart() {
+bool TSocketClient::Core::DoStart() {
     std::lock_guard<std::recursive_mutex> life(lifecycle_);
     // A running session is left exactly as it is: switching its timer off
     // here would end its keep-alive, time-out and reconnect for good.
-    if (!FStoped) return false;
-    FTimer->Enabled = false;
+    if (!FStoped || ownerGone_) return false;
+    if (FTimer) FTimer->Enabled = false;
     if (HostCount() == 0) return false;
     FCurHostIndex = -1;
     everUp_ = false;
@@ -83,17 +256,23 @@ bool TSocketClient::DoStart() {
     return ok;
 }
 
-void TSocketClient::DoStop() {
+void TSocketClient::Core::DoStop() {
     std::lock_guard<std::recursive_mutex> life(lifecycle_);
     if (!FStoped) {
         FStoped = true;
-        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+        std::thread old;
+        {
+            std::lock_guard<std::mutex> g(readerLock_);
+            if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
+                old = std::move(reader_);
+        }
+        if (old.joinable()) old.join();
         DoDisconnect(0);
     }
     if (FTimer) FTimer->Enabled = false;
 }
 
-bool TSocketClient::MyConnect() {
+bool TSocketClient::Core::MyConnect() {
     FLastSvrTime = Now();
     FLastLocalTime = Now();
     try {
@@ -134,7 +313,7 @@ bool TSocketClient::MyConnect() {
                     SleepMs(10);
                 }
                 if (FConnectedAndInited && hasConnection_) {
-                    FTimer->Enabled = true;
+                    if (FTimer) FTimer->Enabled = true;
                     return true;
                 }
             }
@@ -146,7 +325,7 @@ bool TSocketClient::MyConnect() {
     return false;
 }
 
-bool TSocketClient::SendCheckServer() {
+bool TSocketClient::Core::SendCheckServer() {
     // Written directly rather than through SendBuf: a hello that cannot be sent
     // fails the attempt quietly instead of reporting a lost session.
     const Packet hello = BuildHello();
@@ -157,7 +336,7 @@ bool TSocketClient::SendCheckServer() {
     return FCnt && FCnt->Write(hello.data(), int32_t(hello.size())) == int32_t(hello.size());
 }
 
-void TSocketClient::DoDisconnect(int32_t reason, const TTcpClientSocket* only) {
+void TSocketClient::Core::DoDisconnect(int32_t reason, const TTcpClientSocket* only) {
     if (OnLog) {
         char text[48];
         std::snprintf(text, sizeof text, "Socket Do Disconnected:Reason = %04X",
@@ -176,10 +355,11 @@ void TSocketClient::DoDisconnect(int32_t reason, const TTcpClientSocket* only) {
     }
     const bool wasConnected = FConnectedAndInited.exchange(false);
     if (old) old->Disconnect();
-    if (reason > 0 && (old || wasConnected) && OnFrontDisconnected) OnFrontDisconnected(reason);
+    if (reason > 0 && (old || wasConnected) && OnFrontDisconnected && Live())
+        OnFrontDisconnected(reason);
 }
 
-bool TSocketClient::SendBuf(const void* buf, size_t len) {
+bool TSocketClient::Core::SendBuf(const void* buf, size_t len) {
     if (!hasConnection_) return false;
     FLastLocalTime = Now();
     bool ok = false;
@@ -199,20 +379,41 @@ bool TSocketClient::SendBuf(const void* buf, size_t len) {
     return ok;
 }
 
-void TSocketClient::EnsureReader() {
-    if (readerRunning_) return;
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) return;
-        reader_.join();
+void TSocketClient::Core::EnsureReader() {
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> g(readerLock_);
+        // A reader that is still running has not yet decided to end (it
+        // decides under this lock), and FStoped is already false, so it keeps
+        // running and serves the new connection.
+        if (readerRunning_) return;
+        old = std::move(reader_);
+        readerRunning_ = true;
+        reader_ = std::thread([self = shared_from_this()] { self->ReadLoop(); });
     }
-    readerRunning_ = true;
-    reader_ = std::thread([this] { ReadLoop(); });
+    // The one before has ended its loop; only its last steps remain.
+    if (old.joinable()) {
+        if (old.get_id() == std::this_thread::get_id()) {
+            old.detach();
+        } else {
+            old.join();
+        }
+    }
 }
 
-void TSocketClient::ReadLoop() {
+void TSocketClient::Core::ReadLoop() {
     std::vector<uint8_t> chunk;
     Packet packet;
-    while (!FStoped) {
+    for (;;) {
+        if (FStoped) {
+            std::lock_guard<std::mutex> g(readerLock_);
+            // Decided under the lock EnsureReader reuses a reader by: a start
+            // that cleared FStoped before this check keeps this reader.
+            if (FStoped) {
+                readerRunning_ = false;
+                break;
+            }
+        }
         // The reader re-takes the socket lock right after releasing it; give a
         // waiting sender the first turn so requests are not starved.
         if (sendersWaiting_ > 0) std::this_thread::yield();
@@ -261,7 +462,9 @@ void TSocketClient::ReadLoop() {
         // Stamped once per read that yields packets (a quote burst carries
         // thousands in one read).
         bool stamped = false;
-        while (FBufferMnr.GetBuf(packet)) {
+        // A stop (or the client's end) taken by a handler drops the packets
+        // behind the one that handler was given.
+        while (!FStoped && FBufferMnr.GetBuf(packet)) {
             if (!stamped) {
                 stamped = true;
                 const int64_t now = Now();
@@ -279,24 +482,23 @@ void TSocketClient::ReadLoop() {
     }
     FTcpReading = false;
     Log("Socket Thread Stoped!");
-    readerRunning_ = false;
 }
 
-void TSocketClient::DoReceivePackage(const Packet& packet) {
+void TSocketClient::Core::DoReceivePackage(const Packet& packet) {
     const TLX_SocketPackageHead& head = packet.head();
     if (head.CMD == 1) {
         if (!head.CheckClient()) return;
         FSession = head.SessionID;
         if (!FConnectedAndInited.exchange(true)) {
             if (everUp_.exchange(true)) ++reconnects_;
-            if (OnFrontConnected) OnFrontConnected();
+            if (OnFrontConnected && Live()) OnFrontConnected();
         }
         return;
     }
-    if (OnPackage) OnPackage(packet);
+    if (OnPackage && Live()) OnPackage(packet);
 }
 
-SessionStatus TSocketClient::Status() const {
+SessionStatus TSocketClient::Core::Status() const {
     SessionStatus status;
     if (FConnectedAndInited) {
         status.state = kSessionUp;
@@ -318,7 +520,7 @@ SessionStatus TSocketClient::Status() const {
     return status;
 }
 
-void TSocketClient::OnTimerProc() {
+void TSocketClient::Core::OnTimerProc() {
     if (FStoped || FOnTimer.exchange(true)) return;
     std::unique_lock<std::recursive_mutex> life(lifecycle_, std::try_to_lock);
     if (life && !FStoped) {
@@ -330,7 +532,8 @@ void TSocketClient::OnTimerProc() {
                 Log("Socket Heart TimeOut!");
                 DoDisconnect(kReasonHeartTimeout);
             } else if (sent >= 50 || received >= 50) {
-                SendBuf(BuildKeepAlive(FSession));
+                const Packet keepAlive = BuildKeepAlive(FSession);
+                SendBuf(keepAlive.data(), keepAlive.size());
             }
         } else if (sent >= 5) {
             Log("Socket Try Reconnect!");

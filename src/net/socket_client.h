@@ -20,6 +20,13 @@
 // connection is closed; handlers run without it, so they may send. lifecycle_
 // serializes DoStart, DoStop and the timer's reconnect.
 // Assign the events before DoStart; they are not to be changed while running.
+//
+// Lifetime: the client may be destroyed on any thread, its own reader and
+// timer threads included (a handler whose work ends the client's owner). The
+// session's state lives apart from this object and is kept alive by the
+// threads still using it; once the destructor began, no event fires again and
+// no further packet is handled. A handler that destroys the client must
+// itself touch nothing of what it destroyed afterwards.
 #pragma once
 
 #include <atomic>
@@ -72,9 +79,14 @@ struct SessionOptions {
 };
 
 class TSocketClient {
+    class Core;
+    std::shared_ptr<Core> core_;  // first: the event references below point into it
+
   public:
     explicit TSocketClient(SessionOptions options = {});
-    // Stops the session and waits for the reader and timer threads.
+    // Stops the session (no event fires once this begins) and waits for the
+    // reader and timer threads, unless called on one of them: that thread
+    // then ends by itself when its handler returns.
     ~TSocketClient();
     TSocketClient(const TSocketClient&) = delete;
     TSocketClient& operator=(const TSocketClient&) = delete;
@@ -87,20 +99,22 @@ class TSocketClient {
     // Connects to the first front and waits for the handshake (about 3 s at
     // most). True when the session is up; the timer then keeps it alive and
     // reconnects by itself. False when there are no fronts, the client is
-    // already running or the attempt failed; a failed start does not retry.
+    // already running (which is then left exactly as it was) or the attempt
+    // failed; a failed start does not retry.
     bool DoStart();
     // Ends the session without firing OnFrontDisconnected. Waits for the
     // reader to finish the packet it is handling (unless called from a
-    // handler on the reader thread).
+    // handler on the reader thread); the packets behind it are dropped.
     void DoStop();
 
-    bool IsConnected() const { return FConnectedAndInited.load(); }
-    int32_t GetSessionID() const { return FSession.load(); }
+    bool IsConnected() const;
+    int32_t GetSessionID() const;
     // Index of the front used by the last connection attempt; -1 before.
-    int32_t CurrentHostIndex() const { return FCurHostIndex.load(); }
+    int32_t CurrentHostIndex() const;
     // State, age of the last packet, reconnect count and front in use. Any
     // thread; takes only the host list's lock, never waits on the network.
     SessionStatus Status() const;
+    const SessionOptions& Options() const;
 
     // Writes a whole packet. False without a connection or when the write
     // failed (the connection is then dropped with 0x1002).
@@ -111,62 +125,13 @@ class TSocketClient {
     // thread calls it every interval; tests call it after moving their clock.
     void OnTimerProc();
 
-    std::function<void(const std::string&)> OnLog;
-    std::function<void()> OnFrontConnected;
-    std::function<void(int32_t reason)> OnFrontDisconnected;
+    std::function<void(const std::string&)>& OnLog;
+    std::function<void()>& OnFrontConnected;
+    std::function<void(int32_t reason)>& OnFrontDisconnected;
     // Every complete packet except the hello reply, on the reader thread. The
     // packet is valid only during the call. An exception thrown here is
     // logged and the next packet is handled.
-    std::function<void(const Packet&)> OnPackage;
-
-  private:
-    bool MyConnect();
-    void DoDisconnect(int32_t reason, const TTcpClientSocket* only = nullptr);
-    bool SendCheckServer();
-    void EnsureReader();
-    void ReadLoop();
-    void DoReceivePackage(const Packet& packet);
-    void Log(const std::string& text) const;
-    // Marks that a thread waits for the socket lock and wakes the reader out
-    // of its readable-wait, so a send is not held up for the wait's 100 ms.
-    void WantSocket();
-    int64_t Now() const { return clock_->NowMs(); }
-
-    const SessionOptions options_;
-    const Clock* clock_;
-
-    std::atomic<int32_t> FSession{0};
-    std::atomic<bool> FStoped{true};
-    std::atomic<bool> FOnTimer{false};
-    std::mutex FCritical;
-    std::atomic<int> sendersWaiting_{0};
-    int wakeFd_ = -1;  // eventfd the reader's readable-wait also watches
-
-    mutable std::mutex hostsLock_;
-    std::vector<std::string> FHostArr;
-    std::vector<uint16_t> FPortArr;
-    std::atomic<int32_t> FCurHostIndex{-1};
-
-    std::unique_ptr<TTcpClientSocket> FCnt;   // guarded by FCritical
-    std::atomic<bool> hasConnection_{false};  // FCnt != null, readable without the lock
-    std::atomic<bool> FTcpReading{false};
-    TReceiveBufferManager FBufferMnr;
-    std::atomic<int64_t> FLastSvrTime{0};
-    std::atomic<int64_t> FLastLocalTime{0};
-    std::atomic<bool> FConnectedAndInited{false};
-    // For Status: DoStart's attempt is running; time of the last packet
-    // (kNever before the first); whether a handshake was done since DoStart.
-    static constexpr int64_t kNever = INT64_MIN;
-    std::atomic<bool> starting_{false};
-    std::atomic<int64_t> lastPacketMs_{kNever};
-    std::atomic<bool> everUp_{false};
-    std::atomic<int32_t> reconnects_{0};
-
-    std::recursive_mutex lifecycle_;
-    std::thread reader_;
-    std::atomic<bool> readerRunning_{false};
-
-    std::unique_ptr<TThreadTimer> FTimer;  // last: its thread calls into the members above
+    std::function<void(const Packet&)>& OnPackage;
 };
 
 }  // namespace cl::net

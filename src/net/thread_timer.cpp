@@ -5,24 +5,31 @@
 namespace cl::net {
 
 TThreadTimer::TThreadTimer(int32_t intervalMs, std::function<void()> notify)
-    : Interval(intervalMs), TimerEvent(std::move(notify)) {
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    : state_(std::make_shared<State>(intervalMs, std::move(notify))),
+      Interval(state_->Interval),
+      Enabled(state_->Enabled) {
+    thread_ = std::jthread([state = state_](std::stop_token stop) { Run(stop, state); });
 }
 
 TThreadTimer::~TThreadTimer() {
     Enabled = false;
     thread_.request_stop();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    if (OnTimerThread()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
-void TThreadTimer::Run(std::stop_token stop) {
+void TThreadTimer::Run(std::stop_token stop, std::shared_ptr<State> state) {
     using Clock = std::chrono::steady_clock;
     auto note = Clock::now();
     while (!stop.stop_requested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int32_t interval = Interval.load();
+        const int32_t interval = state->Interval.load();
         if (interval < 0 || Clock::now() - note >= std::chrono::milliseconds(interval)) {
-            if (Enabled && TimerEvent && !stop.stop_requested()) TimerEvent();
+            if (state->Enabled && state->TimerEvent && !stop.stop_requested()) state->TimerEvent();
             note = Clock::now();
         }
     }

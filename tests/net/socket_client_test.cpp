@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -425,6 +426,93 @@ TEST_F(SessionTest, ManySendersAndTheReaderShareTheSocket) {
                              [](const Packet& p) { return p.head().CMD == 2; }) == 200;
     }));
     EXPECT_TRUE(WaitUntil([&] { return Packets().size() == 50; }));
+}
+
+// Threads of this process, to see the client's threads end.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A client whose owner lets go of it from inside its own handlers: on the
+// reader thread with more packets queued behind, and on the timer thread. No
+// event may reach the gone owner and, built with AddressSanitizer, nothing
+// freed may be touched by the threads that run on.
+TEST(SessionLifetime, DestroyedOnItsOwnReaderThread) {
+    TestFront front;
+    const size_t threadsBefore = ThreadCount();
+    auto client = std::make_unique<TSocketClient>();
+    std::atomic<int> handled{0};
+    std::atomic<bool> destroyed{false};
+    client->OnPackage = [&](const Packet&) {
+        ++handled;
+        client.reset();  // the owner goes away on the reader thread
+        destroyed = true;
+    };
+    client->SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client->DoStart());
+    std::vector<uint8_t> burst;
+    for (int id = 1; id <= 3; ++id) {
+        Packet r = GetReportBufferFromCMD(202);
+        burst.insert(burst.end(), r.data(), r.data() + r.size());
+    }
+    ASSERT_TRUE(front.Send(burst.data(), burst.size()));
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+    EXPECT_EQ(1, handled.load());
+}
+
+TEST(SessionLifetime, DestroyedOnItsOwnTimerThread) {
+    TestFront front;
+    ManualClock clock;
+    SessionOptions o;
+    o.clock = &clock;
+    o.timerIntervalMs = 10;
+    const size_t threadsBefore = ThreadCount();
+    auto client = std::make_unique<TSocketClient>(o);
+    std::atomic<int> reasons{0};
+    std::atomic<bool> destroyed{false};
+    client->OnFrontDisconnected = [&](int32_t) {
+        ++reasons;
+        client.reset();  // the time-out handler ends the owner
+        destroyed = true;
+    };
+    client->SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client->DoStart());
+    clock.AdvanceSeconds(61);
+    ASSERT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
+    EXPECT_EQ(1, reasons.load());
+}
+
+TEST(SessionLifetime, AStartRightAfterAFailedStartHasOneReader) {
+    TestFront silent;
+    silent.set_answer_hello(false);
+    TestFront front;
+    SessionOptions o;
+    o.handshakeWaitMs = 30;
+    const size_t threadsBefore = ThreadCount();
+    {
+        TSocketClient client(o);
+        std::atomic<int> packets{0};
+        client.OnPackage = [&](const Packet&) { ++packets; };
+        for (int round = 0; round < 20; ++round) {
+            client.ClearHost();
+            client.SetHost("127.0.0.1", silent.port());
+            EXPECT_FALSE(client.DoStart());
+            client.ClearHost();
+            client.SetHost("127.0.0.1", front.port());
+            ASSERT_TRUE(client.DoStart()) << round;
+            // The reader and the timer: exactly one reader serves the session.
+            EXPECT_EQ(threadsBefore + 2, ThreadCount()) << round;
+            ASSERT_TRUE(front.Send(GetReportBufferFromCMD(202)));
+            ASSERT_TRUE(WaitUntil([&] { return packets == round + 1; })) << round;
+            client.DoStop();
+        }
+    }
+    EXPECT_EQ(threadsBefore, ThreadCount());
 }
 
 }  // namespace
