@@ -1,6 +1,7 @@
 #include "quote/quote_api.h"
 
 #include <chrono>
+#include <climits>
 
 #include "net/ctp_text.h"
 
@@ -10,6 +11,9 @@ namespace {
 constexpr const char* kLinkUp = "行情查询链接成功!";
 constexpr const char* kLinkDown = "行情查询链接断开...";
 constexpr const char* kAutoLoginFailed = "登录失败，请检查登录信息!";
+// An answer whose body is too short to hold its error block: it cannot say
+// that the request succeeded, so it counts as a failure.
+constexpr const char* kNoRspInfo = "应答缺少错误信息";
 
 bool HasError(const CThostFtdcRspInfoField* info) {
     return info && info->ErrorID != 0;
@@ -29,8 +33,8 @@ TQuoteConnection::TQuoteConnection(IQuoteStoreSink& store, QuoteApiOptions optio
     FApi.OnFrontConnected = [this] { OnConnected(); };
     FApi.OnFrontDisconnected = [this](int32_t) { OnDisconnected(); };
     FApi.OnRspUserLogin = [this](const TLX_SocketPackageHead&, const CThostFtdcRspUserLoginField*,
-                                 const CThostFtdcRspInfoField* info, int32_t,
-                                 bool last) { OnLogin(info, last); };
+                                 const CThostFtdcRspInfoField* info, int32_t requestId,
+                                 bool last) { OnLogin(info, requestId, last); };
 }
 
 TQuoteConnection::~TQuoteConnection() {
@@ -76,25 +80,44 @@ int32_t TQuoteConnection::TryLogin(const std::string& acc, const std::string& pa
         host = FHost;
         port = FPort;
     }
-    FQrying = true;
+    // The login (and every automatic login after a reconnect) is sent with
+    // this number; the wait below ends only on its answer.
+    const int32_t id = NewRequestId();
+    loginRequestId_ = id;
+    BeginWait(id);
     if (FApi.IsConnected()) FApi.DoStop();
     if (host.empty() || port == 0) {
-        FQrying = false;
+        CancelWait();
         return kQuoteNotConnected;
     }
     FApi.ClearHost();
     FApi.SetHost(host, port);
     if (!FApi.DoStart() || !FConnected) {
-        FQrying = false;
+        CancelWait();
         return kQuoteNotConnected;
     }
     const int32_t wait =
         options_.loginWaitMs > 0 ? options_.loginWaitMs : (subscription_ ? 5000 : 3000);
     if (!WaitAnswer(wait)) {
-        FQrying = false;
+        CancelWait();
         return kQuoteTimeout;
     }
     return FLogined ? kQuoteOk : kQuoteRefused;
+}
+
+int32_t TQuoteConnection::NewRequestId() {
+    int32_t current = lastRequestId_.load();
+    int32_t next;
+    do {
+        next = current >= INT32_MAX - 1 ? 1 : current + 1;
+    } while (!lastRequestId_.compare_exchange_weak(current, next));
+    return next;
+}
+
+void TQuoteConnection::BeginWait(int32_t requestId) {
+    std::lock_guard<std::mutex> g(waitLock_);
+    awaited_ = requestId;
+    FQrying = true;
 }
 
 bool TQuoteConnection::WaitAnswer(int32_t waitMs) {
@@ -102,10 +125,21 @@ bool TQuoteConnection::WaitAnswer(int32_t waitMs) {
     return answered_.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return !FQrying; });
 }
 
-void TQuoteConnection::EndAnswer() {
+void TQuoteConnection::EndAnswer(int32_t requestId) {
+    {
+        std::lock_guard<std::mutex> g(waitLock_);
+        if (!FQrying || awaited_ != requestId) return;
+        FQrying = false;
+        awaited_ = 0;
+    }
+    answered_.notify_all();
+}
+
+void TQuoteConnection::CancelWait() {
     {
         std::lock_guard<std::mutex> g(waitLock_);
         FQrying = false;
+        awaited_ = 0;
     }
     answered_.notify_all();
 }
@@ -133,8 +167,9 @@ void TQuoteConnection::SendLogin() {
         std::lock_guard<std::mutex> g(loginLock_);
         user = FLoginUser;
     }
-    if (!FApi.IsConnected() || !FApi.ReqUserLogin(user, 0)) {
-        EndAnswer();
+    const int32_t id = loginRequestId_;
+    if (!FApi.IsConnected() || !FApi.ReqUserLogin(user, id)) {
+        EndAnswer(id);
         if (store_.LastLoginError().empty()) store_.SetLastLoginError(kAutoLoginFailed);
     }
 }
@@ -148,12 +183,12 @@ void TQuoteConnection::OnDisconnected() {
     store_.PostQuoteLinkLost(!subscription_);
 }
 
-void TQuoteConnection::OnLogin(const CThostFtdcRspInfoField* info, bool isLast) {
-    if (HasError(info)) {
-        store_.AddLog(
-            (subscription_ ? "订阅行情服务登录失败:" : "查询行情服务登录失败:") + ErrorText(info),
-            true);
-        store_.SetLastLoginError(ErrorText(info));
+void TQuoteConnection::OnLogin(const CThostFtdcRspInfoField* info, int32_t requestId, bool isLast) {
+    if (!info || info->ErrorID != 0) {
+        const std::string text = info ? ErrorText(info) : kNoRspInfo;
+        store_.AddLog((subscription_ ? "订阅行情服务登录失败:" : "查询行情服务登录失败:") + text,
+                      true);
+        store_.SetLastLoginError(text);
     } else {
         FLogined = true;
         if (subscription_) {
@@ -166,70 +201,84 @@ void TQuoteConnection::OnLogin(const CThostFtdcRspInfoField* info, bool isLast) 
             store_.PostQuoteLoggedIn(true);
         }
     }
-    if (isLast) EndAnswer();
+    if (isLast) EndAnswer(requestId);
 }
 
 // --- TQueryQuote ---
 
 TQueryQuote::TQueryQuote(IQuoteStoreSink& store, QuoteApiOptions options)
     : TQuoteConnection(store, options, false) {
-    // Each list handler logs the answer's error, keeps what it is given and
-    // ends the wait on the last call.
-    auto done = [this](const CThostFtdcRspInfoField* info, const char* what, bool last) {
+    // Each list handler logs the answer's error, keeps what it is given and,
+    // on the last call of the awaited request's answer, ends the wait. An
+    // answer without its error block cannot say it succeeded: the query fails.
+    auto done = [this](const CThostFtdcRspInfoField* info, const char* what, int32_t requestId,
+                       bool last) {
         if (what && HasError(info)) store_.AddLog(what + ErrorText(info), true);
-        if (last) EndAnswer();
+        if (!info && ForCurrentQuery(requestId)) answerMalformed_ = true;
+        if (last) EndAnswer(requestId);
     };
     FApi.OnRspQryExchange = [this, done](const auto&, const CThostFtdcExchangeField* r,
-                                         const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                         const CThostFtdcRspInfoField* info, int32_t id,
+                                         bool last) {
         if (r) store_.AddExchange(*r);
-        done(info, "查询交易所列表失败:", last);
+        done(info, "查询交易所列表失败:", id, last);
     };
     FApi.OnRspQryProduct = [this, done](const auto&, const CThostFtdcProductField* r,
-                                        const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                        const CThostFtdcRspInfoField* info, int32_t id, bool last) {
         if (r && r->ProductID[0]) store_.AddProduct(*r);
-        done(info, "查询合约表失败:", last);
+        done(info, "查询合约表失败:", id, last);
     };
     FApi.OnRspQryInstrument = [this, done](const auto&, const CThostFtdcInstrumentField* r,
-                                           const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                           const CThostFtdcRspInfoField* info, int32_t id,
+                                           bool last) {
         if (r) store_.AddInstrument(*r);
-        done(info, "查询合约表失败:", last);
+        done(info, "查询合约表失败:", id, last);
     };
     FApi.OnRspQryDepthMarketData = [this, done](
                                        const auto&, const CThostFtdcDepthMarketDataField* r,
-                                       const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                       const CThostFtdcRspInfoField* info, int32_t id, bool last) {
         if (r) store_.ReplaceQuote(*r);
-        done(info, nullptr, last);
+        done(info, nullptr, id, last);
     };
+    // The three history lists keep only the records of the running query's
+    // answer: a late answer of an earlier one must not mix into its result.
     FApi.OnRspPriceTicksEvent = [this, done](const auto&, const TLX_Price_Tick* r,
-                                             const CThostFtdcRspInfoField* info, int32_t,
+                                             const CThostFtdcRspInfoField* info, int32_t id,
                                              bool last) {
         if (r) {
             std::lock_guard<std::mutex> g(listLock_);
-            FTicks.push_back(*r);
+            if (ForCurrentQuery(id)) FTicks.push_back(*r);
         }
-        done(info, nullptr, last);
+        done(info, nullptr, id, last);
     };
     FApi.OnRspKLineEvent = [this, done](const auto&, const TLX_KLineRec* r,
-                                        const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                        const CThostFtdcRspInfoField* info, int32_t id, bool last) {
         if (r && r->V > 0) {
             std::lock_guard<std::mutex> g(listLock_);
-            FKLines.push_back(*r);
+            if (ForCurrentQuery(id)) FKLines.push_back(*r);
         }
-        done(info, "查询K线失败:", last);
+        done(info, "查询K线失败:", id, last);
     };
     FApi.OnRspAcmRecEvent = [this, done](const auto&, const TLX_AcmRec* r,
-                                         const CThostFtdcRspInfoField* info, int32_t, bool last) {
+                                         const CThostFtdcRspInfoField* info, int32_t id,
+                                         bool last) {
         if (r && r->Price > 0) {
             std::lock_guard<std::mutex> g(listLock_);
-            FAcms.push_back(*r);
+            if (ForCurrentQuery(id)) FAcms.push_back(*r);
         }
-        done(info, "查询分时线失败：", last);
+        done(info, "查询分时线失败：", id, last);
     };
+    // Only an answer that says it succeeded replaces the trading-time table;
+    // one without its error block leaves the table as it was.
     FApi.OnRspQryTimeSpansEvent = [this, done](const auto&, std::string_view text,
-                                               const CThostFtdcRspInfoField* info, int32_t,
+                                               const CThostFtdcRspInfoField* info, int32_t id,
                                                bool last) {
-        if (!HasError(info)) store_.LoadTradeTimesFromText(std::string(text));
-        done(info, "查询品种交易时段失败:", last);
+        if (!info) {
+            store_.AddLog(std::string("查询品种交易时段失败:") + kNoRspInfo, true);
+        } else if (info->ErrorID == 0) {
+            store_.LoadTradeTimesFromText(std::string(text));
+        }
+        done(info, "查询品种交易时段失败:", id, last);
     };
 }
 
@@ -237,20 +286,38 @@ TQueryQuote::~TQueryQuote() {
     Shutdown();
 }
 
-template <class Send>
-int32_t TQueryQuote::RunQuery(Send&& send) {
+template <class Prepare, class Send, class Collect>
+int32_t TQueryQuote::RunQuery(Prepare&& prepare, Send&& send, Collect&& collect) {
     if (!FConnected) return kQuoteNotConnected;
     if (!FLogined) return kQuoteNotLoggedIn;
     std::lock_guard<std::mutex> g(queryLock_);
-    FQrying = true;
-    int32_t result;
-    if (!send()) {
-        result = kQuoteNotConnected;
-    } else {
-        result = WaitAnswer(options_.queryWaitMs) ? kQuoteOk : kQuoteQueryTimeout;
+    const int32_t id = NewRequestId();
+    {
+        std::lock_guard<std::mutex> l(listLock_);
+        currentQuery_ = id;
+        answerMalformed_ = false;
+        prepare();
     }
-    EndAnswer();
+    BeginWait(id);
+    int32_t result;
+    if (!send(id)) {
+        result = kQuoteNotConnected;
+    } else if (!WaitAnswer(options_.queryWaitMs)) {
+        result = kQuoteQueryTimeout;
+    } else {
+        result = answerMalformed_ ? kQuoteRefused : kQuoteOk;
+    }
+    CancelWait();
+    {
+        std::lock_guard<std::mutex> l(listLock_);
+        collect(result);
+    }
     return result;
+}
+
+template <class Send>
+int32_t TQueryQuote::RunQuery(Send&& send) {
+    return RunQuery([] {}, std::forward<Send>(send), [](int32_t) {});
 }
 
 namespace {
@@ -264,63 +331,73 @@ TReq_QryPriceAndTick PriceQuery(std::string_view code) {
 }  // namespace
 
 int32_t TQueryQuote::TryQryKline(std::string_view code, int32_t period, int32_t count, int32_t day,
+                                 int32_t time, std::vector<TLX_KLineRec>& out) {
+    TReq_QryPriceAndTick q = PriceQuery(code);
+    q.Period = period;
+    q.Count = count;
+    q.ActionDay = day;
+    q.FromTime = time;
+    return RunQuery([this] { FKLines.clear(); },
+                    [&](int32_t id) { return FApi.ReqQryKLine(q, id); },
+                    [&](int32_t rc) {
+                        if (rc == kQuoteOk) out = FKLines;
+                    });
+}
+
+int32_t TQueryQuote::TryQryAcm(std::string_view code, int32_t day, std::vector<TLX_AcmRec>& out) {
+    TReq_QryPriceAndTick q = PriceQuery(code);
+    q.ActionDay = day;
+    return RunQuery([this] { FAcms.clear(); }, [&](int32_t id) { return FApi.ReqQryAcmRec(q, id); },
+                    [&](int32_t rc) {
+                        if (rc == kQuoteOk) out = FAcms;
+                    });
+}
+
+int32_t TQueryQuote::TryQryTicks(std::string_view code, int32_t count,
+                                 std::vector<TLX_Price_Tick>& out) {
+    TReq_QryPriceAndTick q = PriceQuery(code);
+    q.Count = count;
+    return RunQuery([this] { FTicks.clear(); },
+                    [&](int32_t id) { return FApi.ReqQryPriceTicks(q, id); },
+                    [&](int32_t rc) {
+                        if (rc == kQuoteOk) out = FTicks;
+                    });
+}
+
+int32_t TQueryQuote::TryQryKline(std::string_view code, int32_t period, int32_t count, int32_t day,
                                  int32_t time) {
-    return RunQuery([&] {
-        {
-            std::lock_guard<std::mutex> g(listLock_);
-            FKLines.clear();
-        }
-        TReq_QryPriceAndTick q = PriceQuery(code);
-        q.Period = period;
-        q.Count = count;
-        q.ActionDay = day;
-        q.FromTime = time;
-        return FApi.ReqQryKLine(q, 0);
-    });
+    std::vector<TLX_KLineRec> unused;
+    return TryQryKline(code, period, count, day, time, unused);
 }
 
 int32_t TQueryQuote::TryQryAcm(std::string_view code, int32_t day) {
-    return RunQuery([&] {
-        {
-            std::lock_guard<std::mutex> g(listLock_);
-            FAcms.clear();
-        }
-        TReq_QryPriceAndTick q = PriceQuery(code);
-        q.ActionDay = day;
-        return FApi.ReqQryAcmRec(q, 0);
-    });
+    std::vector<TLX_AcmRec> unused;
+    return TryQryAcm(code, day, unused);
 }
 
 int32_t TQueryQuote::TryQryTicks(std::string_view code, int32_t count) {
-    return RunQuery([&] {
-        {
-            std::lock_guard<std::mutex> g(listLock_);
-            FTicks.clear();
-        }
-        TReq_QryPriceAndTick q = PriceQuery(code);
-        q.Count = count;
-        return FApi.ReqQryPriceTicks(q, 0);
-    });
+    std::vector<TLX_Price_Tick> unused;
+    return TryQryTicks(code, count, unused);
 }
 
 int32_t TQueryQuote::TryQryCodes(std::string_view exchange) {
-    return RunQuery([&] {
-        CThostFtdcQryInstrumentField q{};
-        net::WriteText(q.InstrumentID, exchange);
-        return FApi.ReqQryInstrument(q, 0);
-    });
+    CThostFtdcQryInstrumentField q{};
+    net::WriteText(q.InstrumentID, exchange);
+    return RunQuery([&](int32_t id) { return FApi.ReqQryInstrument(q, id); });
 }
 
 int32_t TQueryQuote::TryQryProducts() {
-    return RunQuery([&] { return FApi.ReqQryProduct(CThostFtdcQryProductField{}, 0); });
+    return RunQuery(
+        [&](int32_t id) { return FApi.ReqQryProduct(CThostFtdcQryProductField{}, id); });
 }
 
 int32_t TQueryQuote::TryQryExchanges() {
-    return RunQuery([&] { return FApi.ReqQryExchange(CThostFtdcQryExchangeField{}, 0); });
+    return RunQuery(
+        [&](int32_t id) { return FApi.ReqQryExchange(CThostFtdcQryExchangeField{}, id); });
 }
 
 int32_t TQueryQuote::TryQryTimeSpan() {
-    return RunQuery([&] { return FApi.ReqQryTimeSpan(0); });
+    return RunQuery([&](int32_t id) { return FApi.ReqQryTimeSpan(id); });
 }
 
 std::vector<TLX_KLineRec> TQueryQuote::GetKline(bool clear) {

@@ -13,6 +13,12 @@
 // the automatic login after a reconnect runs on a worker of the object so the
 // reader never waits on a send. queryLock_ lets one query run at a time per
 // TQueryQuote. The destructor stops the session and the worker first.
+//
+// Every login and query carries a request number of its own, which the front
+// echoes: only the answer to the request being waited for ends the wait, and
+// only its records go into that request's result. A late answer of a query
+// that timed out can therefore neither end the next query's wait nor mix its
+// records into the next result.
 #pragma once
 
 #include <atomic>
@@ -69,9 +75,17 @@ class TQuoteConnection {
     // Stops the session and the login worker; the derived destructor calls it
     // before its own members go.
     void Shutdown();
-    // Waits until a handler clears FQrying or waitMs pass; true when cleared.
+    // A fresh request number (1 and up, never 0, wrapping before overflow).
+    int32_t NewRequestId();
+    // Marks that the answer to requestId is awaited (sets FQrying).
+    void BeginWait(int32_t requestId);
+    // Waits until the awaited answer ended or waitMs pass; true when it ended.
     bool WaitAnswer(int32_t waitMs);
-    void EndAnswer();
+    // Ends the wait when requestId is the awaited request; any other number
+    // (a late answer of an earlier request) changes nothing.
+    void EndAnswer(int32_t requestId);
+    // Ends whatever wait there is (the waiting side gives up or fails).
+    void CancelWait();
 
     IQuoteStoreSink& store_;
     const QuoteApiOptions options_;
@@ -88,10 +102,13 @@ class TQuoteConnection {
   private:
     void OnConnected();
     void OnDisconnected();
-    void OnLogin(const CThostFtdcRspInfoField* info, bool isLast);
+    void OnLogin(const CThostFtdcRspInfoField* info, int32_t requestId, bool isLast);
     void SendLogin();
 
-    std::mutex waitLock_;
+    std::atomic<int32_t> lastRequestId_{0};
+    std::atomic<int32_t> loginRequestId_{0};  // the number the (re)login is sent with
+    std::mutex waitLock_;                     // guards awaited_ with FQrying's changes
+    int32_t awaited_ = 0;                     // the request FQrying waits for
     std::condition_variable answered_;
     std::mutex workerLock_;
     std::thread loginWorker_;
@@ -102,12 +119,22 @@ class TQueryQuote : public TQuoteConnection {
     explicit TQueryQuote(IQuoteStoreSink& store, QuoteApiOptions options = {});
     ~TQueryQuote() override;
 
-    // One query each: 0 answered completely; -1 not connected or not sent;
-    // -3 not logged in; -4 no complete answer in time.
+    // One query each: 0 answered completely; 1 the answer came without its
+    // error block; -1 not connected or not sent; -3 not logged in; -4 no
+    // complete answer in time.
     int32_t TryQryKline(std::string_view code, int32_t period, int32_t count, int32_t day,
                         int32_t time);
     int32_t TryQryAcm(std::string_view code, int32_t day);
     int32_t TryQryTicks(std::string_view code, int32_t count);
+    // The same queries with their result in one step: out gets exactly what
+    // this request's answer carried (emptied first), whatever other queries
+    // run before or after on other threads. Use these where two tasks may
+    // query at once (chart loads); the Get... readers below return what the
+    // last query of this object collected, which may be another task's.
+    int32_t TryQryKline(std::string_view code, int32_t period, int32_t count, int32_t day,
+                        int32_t time, std::vector<TLX_KLineRec>& out);
+    int32_t TryQryAcm(std::string_view code, int32_t day, std::vector<TLX_AcmRec>& out);
+    int32_t TryQryTicks(std::string_view code, int32_t count, std::vector<TLX_Price_Tick>& out);
     int32_t TryQryCodes(std::string_view exchange);
     int32_t TryQryProducts();
     int32_t TryQryExchanges();
@@ -119,11 +146,21 @@ class TQueryQuote : public TQuoteConnection {
     std::vector<TLX_Price_Tick> GetTicks(bool clear);
 
   private:
+    // Runs one query: a fresh request number, prepare(id) under the list lock
+    // (clear the list the answer fills), send(id), wait; collect() under the
+    // list lock before the next query may start.
+    template <class Prepare, class Send, class Collect>
+    int32_t RunQuery(Prepare&& prepare, Send&& send, Collect&& collect);
     template <class Send>
     int32_t RunQuery(Send&& send);
+    // Whether a record of the answer to requestId belongs in the lists.
+    bool ForCurrentQuery(int32_t requestId) const { return requestId == currentQuery_.load(); }
 
     std::mutex queryLock_;  // one query at a time
-    std::mutex listLock_;   // guards the three lists
+    std::atomic<int32_t> currentQuery_{0};
+    // The running query's answer came without its error block.
+    std::atomic<bool> answerMalformed_{false};
+    std::mutex listLock_;  // guards the three lists
     std::vector<TLX_KLineRec> FKLines;
     std::vector<TLX_AcmRec> FAcms;
     std::vector<TLX_Price_Tick> FTicks;

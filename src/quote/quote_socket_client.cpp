@@ -61,6 +61,10 @@ void DispatchReport(const net::Packet& packet, const TQuoteRtnEvent<Record>& eve
 TQuoteSocketClient::TQuoteSocketClient(net::SessionOptions options)
     : session_([&options] {
           options.headCheck = QuoteHeadCheck;
+          // A front that stops reading turns a send into a write failure after
+          // 5 s instead of a send that holds the socket lock for ever.
+          if (options.writeTimeoutMs < 0) options.writeTimeoutMs = kQuoteWriteTimeoutMs;
+          if (options.readTimeoutMs < 0) options.readTimeoutMs = kQuoteReadTimeoutMs;
           return options;
       }()) {
     session_.OnFrontConnected = [this] {

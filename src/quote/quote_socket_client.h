@@ -52,9 +52,15 @@ using TQuoteTimeSpansEvent =
 using TQuoteDiffEvent = std::function<void(const TLX_SocketPackageHead& head,
                                            const TLX_Price_Diff_Rec& rsp, size_t recordBytes)>;
 
+// Socket time-outs of a market-data session, used where the options leave
+// them at -1.
+inline constexpr int32_t kQuoteWriteTimeoutMs = 5000;
+inline constexpr int32_t kQuoteReadTimeoutMs = 50000;
+
 class TQuoteSocketClient {
   public:
-    // options.headCheck is replaced by QuoteHeadCheck.
+    // options.headCheck is replaced by QuoteHeadCheck; read and write time-outs
+    // left at -1 become kQuoteReadTimeoutMs and kQuoteWriteTimeoutMs.
     explicit TQuoteSocketClient(net::SessionOptions options = {});
     // Stops the session and waits for the engine's threads before the events
     // go away.

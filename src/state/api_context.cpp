@@ -319,17 +319,15 @@ int32_t TApiContext::QueryKLines(std::string_view code, int32_t period, int32_t 
                                  int32_t time, std::vector<TLX_KLineRec>& out) {
     auto q = QueryQuote();
     if (!q) return -1;
-    const int32_t rc = q->TryQryKline(code, period, count, day, time);
-    if (rc == 0) out = q->GetKline(false);
-    return rc;
+    // Query and result in one step: another chart task's query between the
+    // two would otherwise hand this one its bars.
+    return q->TryQryKline(code, period, count, day, time, out);
 }
 
 int32_t TApiContext::QueryAcms(std::string_view code, int32_t day, std::vector<TLX_AcmRec>& out) {
     auto q = QueryQuote();
     if (!q) return -1;
-    const int32_t rc = q->TryQryAcm(code, day);
-    if (rc == 0) out = q->GetAcm(false);
-    return rc;
+    return q->TryQryAcm(code, day, out);
 }
 
 int32_t TApiContext::QueryTimeSpans() {
@@ -373,7 +371,14 @@ void TApiContext::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
     store_.UpdateDepthQuote(&rec);
 }
 void TApiContext::LoadTradeTimesFromText(const std::string& json) {
-    store_.SetTradeSpans(state::LoadTradeTimesFromText(json, store_.ServerIndex()));
+    auto spans = state::LoadTradeTimesFromText(json, store_.ServerIndex());
+    // Text that yields no session for this entry (malformed or empty) would
+    // leave every product without trading hours: keep the table there is.
+    if (spans.empty()) {
+        store_.AddLog(std::string("查询品种交易时段失败:应答中没有交易时段"), true);
+        return;
+    }
+    store_.SetTradeSpans(std::move(spans));
 }
 bool TApiContext::AddSubscribed(std::string_view id) {
     return store_.AddSubscribed(id);

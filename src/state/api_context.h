@@ -110,6 +110,10 @@ class TApiContext : public quote::IQuoteStoreSink {
     void QuoteQueryLogout();
     bool HasQueryQuote() const;
     bool HasLongQuote() const;
+    // History for a chart, in one step: out gets exactly the answer to this
+    // call's own request (unchanged unless the result is 0), whatever other
+    // chart tasks query at the same time. Codes as TQueryQuote's; -1 without
+    // a query connection.
     int32_t QueryKLines(std::string_view code, int32_t period, int32_t count, int32_t day,
                         int32_t time, std::vector<TLX_KLineRec>& out);
     int32_t QueryAcms(std::string_view code, int32_t day, std::vector<TLX_AcmRec>& out);

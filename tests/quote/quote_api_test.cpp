@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -332,6 +333,78 @@ TEST_F(QuoteApiTest, ADroppedLinkIsReportedOnceAndLogsInAgainByItself) {
     auto messages = store.Get(store.messages);
     EXPECT_EQ(1, std::count(messages.begin(), messages.end(), "lost:subscribe"));
     EXPECT_EQ(2, std::count(messages.begin(), messages.end(), "in:subscribe"));
+}
+
+// An answer of cmd to requestId that ends before its error block would start.
+Packet AnswerWithoutInfo(uint16_t cmd, int32_t requestId) {
+    Packet p(net::kHeadSize);
+    std::memset(p.data(), 0, p.size());
+    p.head().CMD = cmd;
+    p.head().RequestID = requestId;
+    p.head().ApiVersion = 6315;
+    p.head().Last = 1;
+    return p;
+}
+
+std::vector<TLX_KLineRec> Bars(double close, int n) {
+    std::vector<TLX_KLineRec> bars(static_cast<size_t>(n));
+    for (TLX_KLineRec& b : bars) {
+        b.V = 1;
+        b.C = close;
+    }
+    return bars;
+}
+
+TEST_F(QuoteApiTest, ALateAnswerNeitherEndsNorFillsTheNextQuery) {
+    std::mutex m;
+    std::vector<int32_t> asked;  // request numbers, in order
+    script = [&](const Packet& p) {
+        if (p.head().CMD != kCmdQryKLine) return;
+        std::lock_guard<std::mutex> g(m);
+        asked.push_back(p.head().RequestID);
+        if (asked.size() == 1) return;  // the first query is held until it times out
+        // The first query's answer turns up late, just before the second's.
+        front.Send(BuildQuoteAnswer<kCmdQryKLine>(asked[0], Bars(1111, 3)));
+        front.Send(BuildQuoteAnswer<kCmdQryKLine>(p.head().RequestID, Bars(2222, 2)));
+    };
+    TQueryQuote q(store, options);
+    q.SetHost(Host());
+    ASSERT_EQ(kQuoteOk, q.TryLogin("QMX", "vextomarik"));
+    std::vector<TLX_KLineRec> first, second;
+    EXPECT_EQ(kQuoteQueryTimeout, q.TryQryKline("rb2505", 0, 3, 0, 0, first));
+    EXPECT_TRUE(first.empty());
+    ASSERT_EQ(kQuoteOk, q.TryQryKline("ag2506", 8, 2, 0, 0, second));
+    ASSERT_EQ(2u, second.size());
+    for (const TLX_KLineRec& b : second) EXPECT_EQ(2222, b.C);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_NE(asked[0], asked[1]);
+}
+
+TEST_F(QuoteApiTest, ALoginAnswerWithoutItsErrorBlockIsARefusal) {
+    answerLogin = false;
+    front.onPacket = [&](const Packet& p) {
+        if (p.head().CMD == kCmdUserLogin)
+            front.Send(AnswerWithoutInfo(kCmdUserLogin, p.head().RequestID));
+    };
+    TQueryQuote q(store, options);
+    q.SetHost(Host());
+    EXPECT_EQ(kQuoteRefused, q.TryLogin("QMX", "vextomarik"));
+    EXPECT_FALSE(q.Logined());
+    EXPECT_FALSE(store.LastLoginError().empty());
+    EXPECT_FALSE(store.Has(store.messages, "in:query"));
+}
+
+TEST_F(QuoteApiTest, ATimeSpanAnswerWithoutItsErrorBlockFailsAndLoadsNothing) {
+    script = [&](const Packet& p) {
+        if (p.head().CMD == kCmdQryTimeSpans)
+            front.Send(AnswerWithoutInfo(kCmdQryTimeSpans, p.head().RequestID));
+    };
+    TQueryQuote q(store, options);
+    q.SetHost(Host());
+    ASSERT_EQ(kQuoteOk, q.TryLogin("QMX", "vextomarik"));
+    EXPECT_EQ(kQuoteRefused, q.TryQryTimeSpan());
+    EXPECT_TRUE(store.Get(store.spans).empty());
 }
 
 }  // namespace

@@ -482,3 +482,37 @@ TEST(QuoteClientTimer, HeartBeatAndSilentFront) {
     EXPECT_EQ(reason.load(), cl::net::kReasonHeartTimeout);
     EXPECT_FALSE(client.IsConnected());
 }
+
+TEST(QuoteClientTimeouts, AFrontThatStopsReadingFailsTheSendInsteadOfHoldingIt) {
+    TQuoteSocketClient plain;
+    EXPECT_EQ(kQuoteWriteTimeoutMs, plain.Session().Options().writeTimeoutMs);
+    EXPECT_EQ(kQuoteReadTimeoutMs, plain.Session().Options().readTimeoutMs);
+
+    TestFront front(kFrontSession);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    // The front's thread stops at the first request: it reads nothing more.
+    front.onPacket = [&](const Packet&) {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return release; });
+    };
+    cl::net::SessionOptions o;
+    o.writeTimeoutMs = 200;
+    TQuoteSocketClient client(o);
+    std::atomic<int32_t> reason{0};
+    client.OnFrontDisconnected = [&](int32_t r) { reason = r; };
+    client.SetHost("127.0.0.1", front.port());
+    ASSERT_TRUE(client.DoStart());
+    ASSERT_TRUE(client.ReqQryTimeSpan(1));
+    // More than the socket buffers hold: the write can only end by its time-out.
+    const std::vector<uint8_t> big(64u << 20, 0);
+    EXPECT_FALSE(client.SendBuf(big.data(), big.size()));
+    EXPECT_EQ(cl::net::kReasonWriteFailure, reason.load());
+    EXPECT_FALSE(client.IsConnected());
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+}
