@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <filesystem>
 
@@ -40,6 +41,10 @@ class AccountWindowsTest : public ::testing::Test {
         ctx = std::make_unique<state::TApiContext>(store, o);
     }
     ~AccountWindowsTest() override {
+        // A query still waiting on a worker ends now and the worker is done
+        // before the context it uses goes.
+        store.SetAppClosing(true);
+        QThreadPool::globalInstance()->waitForDone();
         ctx.reset();
         fs::remove_all(dir);
     }
