@@ -28,7 +28,7 @@ double AccountMath::ReferencePrice(const StoredLot& lot, size_t i) const {
 }
 
 double AccountMath::LotMargin(const StoredLot& lot, size_t i) const {
-    return MarginOf(catalog_.ProductOf(i), ReferencePrice(lot, i), lot.volume) * Rate(i);
+    return InAccount(MarginOf(catalog_.ProductOf(i), ReferencePrice(lot, i), lot.volume), Rate(i));
 }
 
 double AccountMath::LotProfit(const StoredLot& lot, size_t i, double mark) const {
@@ -43,17 +43,17 @@ double AccountMath::LotProfitByTrade(const StoredLot& lot, size_t i, double mark
 }
 
 double AccountMath::OrderMargin(size_t i, double price, int32_t volume) const {
-    return MarginOf(catalog_.ProductOf(i), price, volume) * Rate(i);
+    return InAccount(MarginOf(catalog_.ProductOf(i), price, volume), Rate(i));
 }
 
 double AccountMath::OrderCommission(size_t i, char offset, double price, int32_t volume) const {
     const ProductInfo& p = catalog_.ProductOf(i);
-    if (offset == kOffsetOpen) return OpenCommissionOf(p, price, volume) * Rate(i);
+    if (offset == kOffsetOpen) return InAccount(OpenCommissionOf(p, price, volume), Rate(i));
     // Which lots a close order will meet is known only when it trades: hold
     // the dearer of the two close rates.
-    return std::max(CloseCommissionOf(p, price, volume, true),
-                    CloseCommissionOf(p, price, volume, false)) *
-           Rate(i);
+    return InAccount(std::max(CloseCommissionOf(p, price, volume, true),
+                              CloseCommissionOf(p, price, volume, false)),
+                     Rate(i));
 }
 
 AccountFigures AccountMath::Figures(const Account& account, const ExtraOrder* extra) const {

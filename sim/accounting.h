@@ -1,5 +1,11 @@
 // The broker's arithmetic for one contract: margin, commission and profit.
-// Amounts are in the instrument's currency; the account converts them.
+//
+// Every amount is money charged or credited: whole cents of the instrument's
+// currency, worked out on the decimals the figures were written as (prices
+// as whole ticks, ratios as given in the product facts) and rounded once, a
+// half cent to the even cent. InAccount converts such an amount into the
+// account's currency, again to whole cents. Binary products never decide a
+// half cent, so any build books the same cents.
 //
 // Pure functions; reentrant.
 #pragma once
@@ -22,10 +28,10 @@ double CloseCommissionOf(const ProductInfo& p, double price, int32_t volume, boo
 // from `from` to `to`.
 double ProfitOf(const ProductInfo& p, char direction, double from, double to, int32_t volume);
 
-// An amount charged in money: whole cents, a half cent to the even cent. The
-// amount is a product of decimal prices and rates, so a decimal half cent may
-// sit a few units of the last place off .5 in binary; it still counts as half.
-double Cents(double amount);
+// An amount of whole cents in another currency converted at `rate` (units of
+// the account's currency per unit): the cents times the rate in one binary
+// multiplication, to the nearest cent, a half to the even cent.
+double InAccount(double amount, double rate);
 
 // Whether a price lies on the tick grid (within rounding error).
 bool OnTickGrid(double price, double tick);

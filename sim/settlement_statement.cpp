@@ -194,8 +194,9 @@ std::string TradingEngine::BuildStatement(const Account& a, const AccountFigures
         side.cost += l.openPrice * l.volume;
         auto& m = money[l.instrument];
         m.first += math.LotProfit(l, i, settlement[i]);
-        m.second += mtm ? MarginOf(catalog_.ProductOf(i), settlement[i], l.volume) * math.Rate(i)
-                        : math.LotMargin(l, i);
+        m.second +=
+            mtm ? InAccount(MarginOf(catalog_.ProductOf(i), settlement[i], l.volume), math.Rate(i))
+                : math.LotMargin(l, i);
     }
     for (const auto& [id, sides] : positions) {
         const size_t i = size_t(catalog_.FindInstrument(id));

@@ -407,9 +407,9 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
                 for (const StoredLot& l : a->lots) {
                     const int32_t idx = catalog_.FindInstrument(l.instrument);
                     if (idx >= 0)
-                        margin += MarginOf(catalog_.ProductOf(size_t(idx)), settle[size_t(idx)],
-                                           l.volume) *
-                                  math.Rate(size_t(idx));
+                        margin += InAccount(MarginOf(catalog_.ProductOf(size_t(idx)),
+                                                     settle[size_t(idx)], l.volume),
+                                            math.Rate(size_t(idx)));
                 }
                 f.preMargin = margin;
             } else {

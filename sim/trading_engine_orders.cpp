@@ -363,6 +363,8 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     t.SettlementID = 1;
     t.BrokerOrderSeq = o.order.BrokerOrderSeq;
     t.TradeSource = '0';
+    // The foreign entry trades in several currencies: each trade says which.
+    if (entry_ == Entry::Foreign) net::WriteRaw(t.InvestUnitID, p.currency);
 
     if (o.Offset() == kOffsetOpen) {
         StoredLot lot;
@@ -376,7 +378,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
         lot.volume = volume;
         lot.openPrice = price;
         a.lots.push_back(lot);
-        st.commission = Cents(OpenCommissionOf(p, price, volume) * rate);
+        st.commission = InAccount(OpenCommissionOf(p, price, volume), rate);
     } else {
         const char lotDirection = o.order.Direction == kBuy ? kSell : kBuy;
         const bool closeToday = o.Offset() == kOffsetCloseToday;
@@ -398,11 +400,14 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
             const int32_t take = std::min(left, l.volume);
             StoredLot part = l;
             part.volume = take;
+            // Money of each lot closed in whole cents of the instrument's
+            // currency, then converted.
             const double byDate =
-                ProfitOf(p, l.direction, math.ReferencePrice(l, i), price, take) * rate;
-            const double byTrade = ProfitOf(p, l.direction, l.openPrice, price, take) * rate;
+                InAccount(ProfitOf(p, l.direction, math.ReferencePrice(l, i), price, take), rate);
+            const double byTrade =
+                InAccount(ProfitOf(p, l.direction, l.openPrice, price, take), rate);
             // Each lot closed is charged by its own rate (today's or older).
-            st.commission += Cents(CloseCommissionOf(p, price, take, math.IsToday(l)) * rate);
+            st.commission += InAccount(CloseCommissionOf(p, price, take, math.IsToday(l)), rate);
             st.closeProfitByDate += byDate;
             st.closeProfitByTrade += byTrade;
             l.volume -= take;

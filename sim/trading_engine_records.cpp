@@ -177,6 +177,7 @@ std::vector<CThostFtdcInvestorPositionDetailField> TradingEngine::PositionDetail
         d.SettlementID = 1;
         d.TradeType = '0';
         net::WriteRaw(d.ExchangeID, p.exchange);
+        if (catalog_.GetEntry() == Entry::Foreign) net::WriteRaw(d.InvestUnitID, p.currency);
         d.CloseProfitByDate = l.closeProfitByDate;
         d.CloseProfitByTrade = l.closeProfitByTrade;
         const double last = math.LastPrice(i);
