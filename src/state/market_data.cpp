@@ -151,10 +151,13 @@ const CThostFtdcInstrumentCommissionRateField* TMarketData::GetCommissionRate(in
 
 double TMarketData::ExchangeRateToUSD(std::string_view currency) const {
     if (currency.empty() || currency == "USD") return 1.0;
+    const CThostFtdcExchangeRateField* unnamed = nullptr;
     for (const CThostFtdcExchangeRateField& r : ExchangeRates) {
-        if (Raw(r.FromCurrencyID) == currency) return r.ExchangeRate;
+        if (Raw(r.FromCurrencyID) != currency) continue;
+        if (Raw(r.ToCurrencyID) == "USD") return r.ExchangeRate;
+        if (!unnamed && Raw(r.ToCurrencyID).empty()) unnamed = &r;
     }
-    return 1.0;
+    return unnamed ? unnamed->ExchangeRate : 1.0;
 }
 
 int32_t TMarketData::TradeSpanOf(std::string_view productId) const {

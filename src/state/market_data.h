@@ -94,7 +94,9 @@ struct TMarketData {
     bool HasMarginRate(int32_t index) const { return GetMarginRate(index) != nullptr; }
     bool HasCommissionRate(int32_t index) const { return GetCommissionRate(index) != nullptr; }
     // 1 for an empty currency or "USD"; else the ExchangeRate of the first row
-    // from that currency, else 1.
+    // from that currency to "USD", else of the first row from that currency
+    // whose target is not named, else 1. (A service that lists every pair
+    // also has rows to other currencies: those are no rate to USD.)
     double ExchangeRateToUSD(std::string_view currency) const;
 
     // --- lists

@@ -28,16 +28,27 @@ TPositionRec* LineOf(TCalc& c, const CThostFtdcOrderField& o) {
     return c.a.FindPosition(Raw(o.InstrumentID), OppositeDirection(o.Direction), HedgeOf(o));
 }
 
+// What a working order freezes, in the account's currency and whole cents:
+// margin (opens only) and commission.
+double FrozenMarginOf(const TCalc& c, int32_t inst, const CThostFtdcOrderField& o) {
+    if (!IsOpen(o)) return 0;
+    return MarginMoney(c.m, inst, o.Direction, o.VolumeTotal, o.LimitPrice, c.InstrumentRate(inst));
+}
+double FrozenFeeOf(const TCalc& c, int32_t inst, const CThostFtdcOrderField& o) {
+    return CommissionMoney(c.m, inst, OffsetOf(o), o.VolumeTotal, o.LimitPrice,
+                           c.InstrumentRate(inst));
+}
+
 // Adds (sign +1) or releases (sign -1) the rounded amounts an order freezes in
 // the funds: margin and open commission, or its close commission.
 void BookFunds(TCalc& c, int32_t inst, const CThostFtdcOrderField& o, double sign) {
     CThostFtdcTradingAccountField& acc = c.a.TradingAccount;
     if (IsOpen(o)) {
-        double margin = R(MarginOf(c.m, inst, o.Direction, o.VolumeTotal, o.LimitPrice));
+        const double margin = FrozenMarginOf(c, inst, o);
         acc.FrozenMargin += sign * margin;
         acc.Available -= sign * margin;
     }
-    double fee = R(CommissionOf(c.m, inst, OffsetOf(o), o.VolumeTotal, o.LimitPrice));
+    const double fee = FrozenFeeOf(c, inst, o);
     acc.FrozenCommission += sign * fee;
     acc.Available -= sign * fee;
 }
@@ -186,10 +197,10 @@ void RecalcFrozen(TCalc& c) {
         if (o.VolumeTotal <= 0 || !IsWorkingStatus(o.OrderStatus)) continue;
         const int32_t inst = c.m.FindInstrument(Raw(o.InstrumentID));
         if (inst < 0) continue;
-        if (IsOpen(o)) {
-            acc.FrozenMargin += MarginOf(c.m, inst, o.Direction, o.VolumeTotal, o.LimitPrice);
-        }
-        acc.FrozenCommission += CommissionOf(c.m, inst, OffsetOf(o), o.VolumeTotal, o.LimitPrice);
+        // The amounts each order booked when it was reported, so a rebuild
+        // never moves the frozen funds by a fraction of a cent.
+        acc.FrozenMargin += FrozenMarginOf(c, inst, o);
+        acc.FrozenCommission += FrozenFeeOf(c, inst, o);
         if (IsOpen(o)) continue;
         if (TPositionRec* line = LineOf(c, o)) {
             (OffsetOf(o) == '3' ? line->LongFrozen : line->ShortFrozen) += o.VolumeTotal;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -29,8 +30,15 @@ const CThostFtdcDepthMarketDataField& QuoteOrZero(const TMarketData& m, int32_t 
 
 // Commission of closing `closed` lots at price: close-today ratios for a
 // domestic lot of today, close ratios otherwise.
-double CloseFee(const TCalc& c, int32_t inst, bool closeToday, int32_t closed, double price) {
-    return R(CommissionOf(c.m, inst, closeToday ? '3' : '1', closed, price));
+double CloseFee(const TCalc& c, int32_t inst, bool closeToday, int32_t closed, double price,
+                double rate) {
+    return CommissionMoney(c.m, inst, closeToday ? '3' : '1', closed, price, rate);
+}
+
+// Rate of the currency a trade, detail or line carries; one that carries
+// none is in its instrument's currency.
+double RateOf(const TCalc& c, int32_t inst, std::string_view currency) {
+    return currency.empty() ? c.InstrumentRate(inst) : c.Rate(currency);
 }
 
 // Copies the funds view after the total position profit moved to `total`.
@@ -55,8 +63,9 @@ void ApplyOpen(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
     const CThostFtdcDepthMarketDataField& q = QuoteOrZero(c.m, inst);
     const double mult = c.m.Multiple(inst);
     const double L = q.LastPrice;
+    const double rate = RateOf(c, inst, CurrencyText(t.InvestUnitID));
     const double byTrade = L > 0 ? (L - t.Price) * mult * t.Volume * SignOf(t.Direction) : 0.0;
-    const double byDate = c.foreign ? byTrade * c.Rate(CurrencyText(t.InvestUnitID)) : byTrade;
+    const double byDate = c.foreign ? byTrade * rate : byTrade;
 
     double marginPrice = t.Price;
     switch (c.a.BrokerTradingParams.MarginPriceType) {
@@ -71,8 +80,8 @@ void ApplyOpen(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
     }
     double byMoney = 0, byVolume = 0;
     const double margin =
-        R(MarginOf(c.m, inst, t.Direction, t.Volume, marginPrice, &byMoney, &byVolume));
-    const double fee = R(CommissionOf(c.m, inst, '0', t.Volume, t.Price));
+        MarginMoney(c.m, inst, t.Direction, t.Volume, marginPrice, rate, &byMoney, &byVolume);
+    const double fee = CommissionMoney(c.m, inst, '0', t.Volume, t.Price, rate);
 
     AddGroupMargin(c, inst, t.Direction, margin);
     RecalcCurrMargin(c);
@@ -93,6 +102,9 @@ void ApplyOpen(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
     d.OpenPrice = t.Price;
     std::memcpy(d.ExchangeID, t.ExchangeID, sizeof d.ExchangeID);
     std::memcpy(d.InvestUnitID, t.InvestUnitID, sizeof d.InvestUnitID);
+    if (c.foreign && d.InvestUnitID[0] == 0) {
+        cl::net::WriteRaw(d.InvestUnitID, InstrumentCurrency(c.m, inst));
+    }
     d.Margin = margin;
     d.MarginRateByMoney = byMoney;
     d.MarginRateByVolume = byVolume;
@@ -132,8 +144,32 @@ void ApplyOpen(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
     line.ProfitByTrade = byTrade;
     line.PreSettlePrice = q.PreSettlementPrice;
     line.SettlePrice = L;
-    cl::net::WriteRaw(line.Currency, CurrencyText(t.InvestUnitID));
+    cl::net::WriteRaw(line.Currency, CurrencyText(d.InvestUnitID));
     c.a.PositionList.push_back(line);
+}
+
+// The margin of what stays of a detail that went from `old` lots to fewer.
+// The service charges what stays afresh, at the price the whole was charged
+// at; a share of an amount already rounded (and converted) can land a cent
+// off that. The price is found back from the detail's margin and ratios: the
+// price on the tick grid whose margin for `old` lots is exactly the detail's.
+// Without ratios, or when no price fits, the share of the margin.
+double RemainingMargin(const TCalc& c, int32_t inst, const CThostFtdcInvestorPositionDetailField& d,
+                       int32_t old, double rate) {
+    const double byMoney = d.MarginRateByMoney, byVolume = d.MarginRateByVolume;
+    auto at = [&](int32_t lots, double price) {
+        return MarginAtRatesMoney(c.m, inst, lots, price, byMoney, byVolume, rate);
+    };
+    const CThostFtdcInstrumentField* instrument = c.m.InstrumentAt(inst);
+    const double mult = c.m.Multiple(inst);
+    if (byMoney == 0 && byVolume != 0 && at(old, 0) == d.Margin) return at(d.Volume, 0);
+    if (byMoney > 0 && mult > 0 && rate > 0 && instrument && instrument->PriceTick > 0) {
+        const double tick = instrument->PriceTick;
+        const double price = (d.Margin / rate - old * byVolume) / (old * mult * byMoney);
+        const double onGrid = std::nearbyint(price / tick) * tick;
+        if (at(old, onGrid) == d.Margin) return at(d.Volume, onGrid);
+    }
+    return R(SafeDiv(d.Margin, old) * d.Volume);
 }
 
 void ApplyClose(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
@@ -142,7 +178,6 @@ void ApplyClose(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
     const std::string_view id = Raw(t.InstrumentID);
     const std::string_view currentDay = Raw(c.a.TradingDay);
     const char lotSide = OppositeDirection(t.Direction);
-    const double mult = c.m.Multiple(inst);
     int32_t remaining = t.Volume;
 
     // Oldest lots sit at the back of the list.
@@ -157,13 +192,13 @@ void ApplyClose(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
         const int32_t old = d.Volume;
         d.Volume -= remaining;
         remaining -= old;
-        const double rate = c.Rate(CurrencyText(d.InvestUnitID));
+        const double rate = RateOf(c, inst, CurrencyText(d.InvestUnitID));
         const bool closeToday = !c.foreign && ownToday;
         double reference;
         int32_t closed;
         if (d.Volume > 0) {
             closed = old - d.Volume;
-            d.Margin = R(SafeDiv(d.Margin, old) * d.Volume);
+            d.Margin = RemainingMargin(c, inst, d, old, rate);
             // The foreign service never marks to a settlement: a lot closed in
             // part counts from its open price, as one closed whole does.
             reference =
@@ -173,8 +208,9 @@ void ApplyClose(TCalc& c, int32_t inst, const CThostFtdcTradeField& t) {
             acc.CurrMargin -= d.Margin;
             reference = c.foreign || ownToday ? d.OpenPrice : d.LastSettlementPrice;
         }
-        const double profit = R((t.Price - reference) * mult * closed) * SignOf(d.Direction) * rate;
-        const double fee = CloseFee(c, inst, closeToday, closed, t.Price);
+        // Rounded in the instrument's currency, then converted.
+        const double profit = ProfitMoney(c.m, inst, d.Direction, reference, t.Price, closed, rate);
+        const double fee = CloseFee(c, inst, closeToday, closed, t.Price, rate);
         acc.CloseProfit += profit;
         acc.Commission += fee;
         acc.Balance += profit - fee;
@@ -247,7 +283,7 @@ void MarkDetail(TCalc& c, CThostFtdcInvestorPositionDetailField& d, int32_t inst
     const double byTrade = (L - d.OpenPrice) * d.Volume * mult;
     double byDate = byTrade;
     if (c.foreign) {
-        byDate = byTrade * c.Rate(CurrencyText(d.InvestUnitID));
+        byDate = byTrade * RateOf(c, inst, CurrencyText(d.InvestUnitID));
     } else if (Raw(d.OpenDate) != Raw(d.TradingDay)) {
         byDate = (L - d.LastSettlementPrice) * d.Volume * mult;
     }
@@ -306,7 +342,7 @@ void RebuildPositions(TCalc& c) {
             const double byTrade = sign * (L - d.OpenPrice) * d.Volume * mult;
             double byDate =
                 c.foreign || today ? byTrade : sign * (L - d.LastSettlementPrice) * d.Volume * mult;
-            const double rate = c.Rate(CurrencyText(d.InvestUnitID));
+            const double rate = RateOf(c, inst, CurrencyText(d.InvestUnitID));
             if (c.foreign && rate != 1) byDate = byTrade * rate;
             d.PositionProfitByTrade = byTrade;
             d.PositionProfitByDate = byDate;
@@ -354,7 +390,7 @@ double UpdateInstrumentProfit(TCalc& c, int32_t index) {
         const double value = L * line.Volume * mult;
         line.SettlePrice = L;
         line.ProfitByTrade = sign * (value - line.CostByTrade);
-        line.Profit = c.foreign ? line.ProfitByTrade * c.Rate(CurrencyText(line.Currency))
+        line.Profit = c.foreign ? line.ProfitByTrade * RateOf(c, index, CurrencyText(line.Currency))
                                 : sign * (value - line.Cost);
     }
     return RefreshFunds(c, TotalLineProfit(c.a)) ? -1 : 0;
@@ -382,7 +418,7 @@ double UpdateAllProfits(TCalc& c, bool bAccount) {
         const double sign = SignOf(line.Direct);
         line.SettlePrice = L;
         line.ProfitByTrade = sign * (L - line.AvgbyTrade) * line.Volume * mult;
-        line.Profit = c.foreign ? line.ProfitByTrade * c.Rate(CurrencyText(line.Currency))
+        line.Profit = c.foreign ? line.ProfitByTrade * RateOf(c, inst, CurrencyText(line.Currency))
                                 : sign * (L - line.AvgPrice) * line.Volume * mult;
     }
     const double total = TotalLineProfit(c.a);

@@ -141,19 +141,26 @@ TEST(MarketDataTest, RatesStatesAndGroupsLookUpInTheirOrder) {
 }
 
 TEST(MarketDataTest, ExchangeRateToUSD) {
+    const auto row = [](const char* from, const char* to, double rate) {
+        CThostFtdcExchangeRateField r{};
+        WriteRaw(r.FromCurrencyID, from);
+        WriteRaw(r.ToCurrencyID, to);
+        r.ExchangeRate = rate;
+        return r;
+    };
     TMarketData m;
-    CThostFtdcExchangeRateField usd{}, hkd{}, hkd2{};
-    WriteRaw(usd.FromCurrencyID, "USD");
-    usd.ExchangeRate = 7.2;
-    WriteRaw(hkd.FromCurrencyID, "HKD");
-    hkd.ExchangeRate = 0.128;
-    WriteRaw(hkd2.FromCurrencyID, "HKD");
-    hkd2.ExchangeRate = 0.5;
-    m.ExchangeRates = {usd, hkd, hkd2};
+    m.ExchangeRates = {row("USD", "", 7.2), row("HKD", "", 0.128), row("HKD", "", 0.5)};
     EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD("USD"), 1);  // even with a USD row
     EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD(""), 1);
     EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD("HKD"), 0.128);  // the first row
     EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD("EUR"), 1);
+
+    // A service that lists every pair: the rate to another currency is no
+    // rate to USD, wherever it stands in the list.
+    m.ExchangeRates = {row("CNY", "HKD", 1.087), row("HKD", "CNY", 0.92),
+                       row("HKD", "USD", 0.92 / 7.2), row("USD", "CNY", 7.2)};
+    EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD("HKD"), 0.92 / 7.2);
+    EXPECT_DOUBLE_EQ(m.ExchangeRateToUSD("CNY"), 1);  // no row to USD
 }
 
 TEST(MarketDataTest, TextHelpersOfIds) {

@@ -263,9 +263,17 @@ TEST_F(PositionCalcTest, ForeignServerConvertsProfitsByTheLotsCurrency) {
     EXPECT_DOUBLE_EQ(Details()[0].PositionProfitByTrade, 200);
     EXPECT_DOUBLE_EQ(Details()[0].PositionProfitByDate, 25);
     EXPECT_EQ(Raw(store.Positions()[0].Currency), "HKD");
+    // Margin and commission are charged in HKD and booked in USD, each to
+    // the cent: 7000 HKD of margin, 7.00 HKD of commission is 0.875 USD,
+    // a half cent that goes to the even cent.
+    EXPECT_DOUBLE_EQ(Details()[0].Margin, 875);
+    EXPECT_DOUBLE_EQ(Account().CurrMargin, 875);
+    EXPECT_DOUBLE_EQ(Account().Commission, 0.88);
 
     ApplyTrade(store, Trade('1', '1', 2, 3540));
     EXPECT_DOUBLE_EQ(Account().CloseProfit, 800 * 0.125);
+    EXPECT_DOUBLE_EQ(Account().Commission, 0.88 + 0.88);  // 7.08 HKD: 0.885 to 0.88
+    EXPECT_DOUBLE_EQ(Account().CurrMargin, 0);
     EXPECT_TRUE(Details().empty());
 }
 
