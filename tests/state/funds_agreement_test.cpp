@@ -3,7 +3,9 @@
 // side from its own lots. A seeded random run of fills (several instruments,
 // both sides, opens, partial and full closes, close-today where the exchange
 // keeps today's lots apart, and a trading-day roll that turns today's lots
-// into older ones) must leave both agreeing to the cent after every step.
+// into older ones) must leave both agreeing to the cent after every step, on
+// both entries: the foreign one books in USD and converts what its Hong Kong
+// contracts charge and earn in HKD.
 //
 // The service's market does not move by itself here (no pump): the run moves
 // it on purpose between orders, and before each comparison the client reads
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -40,26 +43,67 @@ using testing::WaitUntil;
 constexpr int64_t kStartMs = 1736301600000;  // 2025-01-08 10:00 Beijing
 constexpr int64_t kDayMs = 86'400'000;
 
-// Instruments of the run, by product: the first listed month, and for copper
-// the second too (one larger-side group over two instruments). Copper and
-// crude keep today's lots apart; the index future and coking coal charge
-// more to close today; apples charge by volume; sugar closes today free.
-const char* const kProducts[] = {"cu", "cu", "rb", "sc", "IF", "j", "AP", "SR"};
+// Instruments of a run, by product: the first listed month, and where a
+// product is named twice the second too. Domestic: copper over two months is
+// one larger-side group; copper and crude keep today's lots apart; the index
+// future and coking coal charge more to close today; apples charge by volume;
+// sugar closes today free. Foreign: the Hang Seng contracts trade in HKD
+// (two months of the large one); soybeans charge margin in eighths of a cent
+// a tick; the A50 trades whole lots of 1.
+const std::vector<std::string> kDomesticProducts = {"cu", "cu", "rb", "sc", "IF", "j", "AP", "SR"};
+const std::vector<std::string> kForeignProducts = {"HSI", "HSI", "MHI", "ZS", "CL", "GC", "CN"};
+
+// One run: the entry, the market's and the run's seed, the steps before and
+// after the trading-day roll. The long runs are for a soak by hand
+// (CHENGLING_FUNDS_SOAK=1); the default ones keep the suite quick.
+struct FundsRun {
+    int serverIndex;
+    uint32_t seed;
+    int firstDay, nextDay;
+    bool soak;
+};
+const FundsRun kRuns[] = {
+    {0, 20250108u, 30, 25, false},  // a half cent of commission at step 46
+    {1, 20250108u, 30, 25, false}, {0, 20250108u, 120, 100, true}, {0, 7u, 120, 100, true},
+    {0, 99173u, 120, 100, true},   {1, 7u, 120, 100, true},        {1, 99173u, 120, 100, true},
+    {1, 424242u, 120, 100, true},
+};
+
+void PrintTo(const FundsRun& r, std::ostream* out) {
+    *out << (r.serverIndex == 0 ? "domestic" : "foreign") << " seed " << r.seed << ", "
+         << r.firstDay << " + " << r.nextDay << " steps";
+}
+
+// The runs of this process: the soak's only when asked for.
+std::vector<FundsRun> Runs() {
+    const bool soak = std::getenv("CHENGLING_FUNDS_SOAK") != nullptr;
+    std::vector<FundsRun> runs;
+    for (const FundsRun& r : kRuns)
+        if (soak || !r.soak) runs.push_back(r);
+    return runs;
+}
+
+std::string RunName(const ::testing::TestParamInfo<FundsRun>& info) {
+    const FundsRun& r = info.param;
+    return std::string(r.serverIndex == 0 ? "Domestic" : "Foreign") + "_" + std::to_string(r.seed) +
+           "_" + std::to_string(r.firstDay + r.nextDay) + "steps";
+}
 
 struct Held {
     int32_t today = 0, older = 0;
 };
 using HeldKey = std::pair<std::string, char>;  // instrument, lot direction
 
-class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
+class FundsAgreementTest : public ::testing::TestWithParam<FundsRun> {
   protected:
     FundsAgreementTest() : clock_(kStartMs) {
         dir_ = fs::temp_directory_path() /
-               ("cl_funds_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+               ("cl_funds_" + std::to_string(::getpid()) + "_" +
+                RunName(::testing::TestParamInfo<FundsRun>(GetParam(), 0)));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        sim::SimulatorConfig c = testing::LoopbackSimConfig(dir_);
-        c.market.seed = GetParam();
+        sim::SimulatorConfig c = testing::LoopbackSimConfig(dir_, Foreign());
+        c.market.seed = GetParam().seed;
         c.pumpIntervalMs = 0;  // the run moves the market itself
         c.wallClock = &clock_;
         c.engine.hashIterations = 1000;
@@ -87,12 +131,14 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
         TLoginRequest r;
         r.account = user_;
         r.password = "pw";
-        r.server = testing::SimServer(*sim_, 0);
+        r.serverIndex = GetParam().serverIndex;
+        r.server = testing::SimServer(*sim_, GetParam().serverIndex);
         TLoginSequence login(*ctx_);
         ASSERT_TRUE(login.Run(r, nullptr)) << login.FailureText();
         instruments_.clear();
         std::map<std::string, int> seen;
-        for (const char* product : kProducts) {
+        const auto& products = Foreign() ? kForeignProducts : kDomesticProducts;
+        for (const std::string& product : products) {
             const int want = seen[product]++;
             int found = 0;
             for (int32_t i = 0; i < store_->InstrumentCount(); ++i) {
@@ -103,7 +149,7 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
                 }
             }
         }
-        ASSERT_EQ(std::size(kProducts), instruments_.size());
+        ASSERT_EQ(products.size(), instruments_.size());
     }
 
     void Logout() {
@@ -112,7 +158,10 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
         store_.reset();
     }
 
-    sim::TradingEngine& Engine() { return sim_->Engine(sim::Entry::Domestic); }
+    bool Foreign() const { return GetParam().serverIndex == 1; }
+    sim::TradingEngine& Engine() {
+        return sim_->Engine(Foreign() ? sim::Entry::Foreign : sim::Entry::Domestic);
+    }
 
     // What the service holds, per instrument and lot direction.
     std::map<HeldKey, Held> ServiceLots() {
@@ -235,9 +284,14 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
             {"CloseProfit", &CThostFtdcTradingAccountField::CloseProfit},
             {"Commission", &CThostFtdcTradingAccountField::Commission},
             {"PositionProfit", &CThostFtdcTradingAccountField::PositionProfit},
+            {"FrozenMargin", &CThostFtdcTradingAccountField::FrozenMargin},
+            {"FrozenCommission", &CThostFtdcTradingAccountField::FrozenCommission},
         };
+        // The same cents: what sums of whole cents in another order or a
+        // profit marked line by line instead of lot by lot may differ by is
+        // far below a cent.
         for (const Field& f : kFields) {
-            EXPECT_NEAR(mine.*f.value, theirs.*f.value, 0.005)
+            EXPECT_NEAR(mine.*f.value, theirs.*f.value, 1e-4)
                 << f.name << " after " << where << "\n"
                 << journal_.str();
         }
@@ -305,27 +359,28 @@ class FundsAgreementTest : public ::testing::TestWithParam<uint32_t> {
     std::unique_ptr<sim::Simulator> sim_;
     std::unique_ptr<TTradeStore> store_;
     std::unique_ptr<TApiContext> ctx_;
-    std::string user_ = "f" + std::to_string(GetParam() % 100000);
+    std::string user_ = "f" + std::to_string(GetParam().seed % 100000);
     std::vector<std::string> instruments_;
     std::ostringstream journal_;
     std::atomic<int> refused_{0};  // what the run did, for a failure's message
 };
 
 TEST_P(FundsAgreementTest, RandomFillsKeepTheClientsFundsEqualToTheServices) {
-    std::mt19937 rng(GetParam());
+    const FundsRun& run = GetParam();
+    std::mt19937 rng(run.seed);
     ASSERT_NO_FATAL_FAILURE(Login());
     int n = 0;
-    for (int k = 0; k < 30 && !HasFailure(); ++k) ASSERT_NO_FATAL_FAILURE(Step(rng, ++n));
+    for (int k = 0; k < run.firstDay && !HasFailure(); ++k) ASSERT_NO_FATAL_FAILURE(Step(rng, ++n));
 
-    // The next day the lots are older: margin and profit count from the
-    // settlement price, and closes consume them first.
+    // The next day the lots are older: on the domestic entry margin and
+    // profit count from the settlement price; closes consume them first.
     EndDay();
     ASSERT_NO_FATAL_FAILURE(Login());
     ASSERT_NO_FATAL_FAILURE(ExpectAgreement("the login of the next day"));
-    for (int k = 0; k < 25 && !HasFailure(); ++k) ASSERT_NO_FATAL_FAILURE(Step(rng, ++n));
+    for (int k = 0; k < run.nextDay && !HasFailure(); ++k) ASSERT_NO_FATAL_FAILURE(Step(rng, ++n));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FundsAgreementTest, ::testing::Values(20250108u, 7u, 99173u));
+INSTANTIATE_TEST_SUITE_P(Runs, FundsAgreementTest, ::testing::ValuesIn(Runs()), RunName);
 
 }  // namespace
 }  // namespace cl::state
