@@ -11,7 +11,10 @@
 #include "sim/trading_engine.h"
 
 namespace cl::sim {
+
 namespace {
+
+constexpr size_t kTradeIdWidth = 12;
 
 constexpr double kPriceEps = 1e-7;
 
@@ -340,7 +343,11 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     std::memcpy(t.OrderRef, o.order.OrderRef, sizeof t.OrderRef);
     net::WriteRaw(t.UserID, a.user);
     net::WriteRaw(t.ExchangeID, p.exchange);
-    const std::string tradeId = NextId("trade");
+    // Right-aligned in a fixed width, as exchanges number trades: ids of one
+    // width sort as text in the order the trades happened, and the client
+    // takes older lots of one day in that order.
+    std::string tradeId = NextId("trade");
+    if (tradeId.size() < kTradeIdWidth) tradeId.insert(0, kTradeIdWidth - tradeId.size(), ' ');
     net::WriteRaw(t.TradeID, tradeId);
     t.Direction = o.order.Direction;
     std::memcpy(t.OrderSysID, o.order.OrderSysID, sizeof t.OrderSysID);
