@@ -2,6 +2,7 @@
 // made from the command line, exchange hours, the foreign entry's currency.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -96,11 +97,13 @@ TEST_F(EntriesTest, ForeignAccountsAreInDollars) {
     c.Order("HSI2504", '0', '0', d.AskPrice1, 1);
     auto trade = c.NextTrade();
     ASSERT_TRUE(trade);
-    // 30 HKD a lot, 8% of 50 HKD a point, both in dollars.
+    EXPECT_STREQ(trade->InvestUnitID, "HKD");  // the trade says its currency
+    // 30 HKD a lot, 8% of 50 HKD a point, both in whole cents of dollars.
     const double hkdToUsd = 0.92 / 7.2;
     const auto acct = c.Account();
-    EXPECT_DOUBLE_EQ(acct.Commission, 3.83);  // whole cents
-    EXPECT_NEAR(acct.CurrMargin, trade->Price * 50 * 0.08 * hkdToUsd, 1e-6);
+    EXPECT_DOUBLE_EQ(acct.Commission, 3.83);
+    const double hkdCents = std::round(trade->Price * 50 * 0.08 * 100);
+    EXPECT_DOUBLE_EQ(acct.CurrMargin, std::nearbyint(hkdCents * hkdToUsd) / 100);
     CThostFtdcQryExchangeRateField q{};
     std::strcpy(q.FromCurrencyID, "HKD");
     std::strcpy(q.ToCurrencyID, "USD");
