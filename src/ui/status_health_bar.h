@@ -2,10 +2,9 @@
 // market-data subscription): each one's state, the age of its last packet
 // and how often it came back after a loss, coloured green while fresh, amber
 // when the front has been silent for more than 10 s (or is still connecting),
-// red while down; the
-// tooltip names the front's address. The spec's connection bar (shown only
-// while a link is down) stays as it is; this is the always-on summary traders
-// ask for.
+// red while down; the tooltip names the front's address. The connection bar
+// (shown only while a link is down) stays as it is; this is the always-on
+// summary traders ask for.
 //
 // Threads: UI thread. The source is read once a second; it must not wait
 // (TApiContext::SessionHealth reads atomics and a short-held lock).
