@@ -71,6 +71,12 @@ struct TDrawSet {
     TLineDash LineDash = TLineDash::Solid;
     float LineWith = 0;  // pen width
     float LineBase = 0;  // base value of stick series
+    // Icon series: which mark (TDrawIconKind) stands at each bar with a value.
+    uint32_t IconKind = 0;
+    // Price-to-price sticks: width in tenths of a candle body (1..10), and
+    // whether they are outlined only.
+    float StickWidth = 10;
+    bool StickHollow = false;
 
     bool operator==(const TDrawSet&) const = default;
 };
@@ -80,10 +86,24 @@ enum TDrawType : uint8_t {
     dtDrawLine,       // a polyline through the values
     dtDrawRect,       // candlesticks from TDrawRect bars
     dtDrawLineAsVol,  // vertical sticks from LineBase to each value
+    dtDrawIcon,       // a mark at each value (a signal where a condition held)
+    dtDrawStick,      // a bar-wide stick from each value to its second value
 };
 
-// One series of a pane. Line and stick series keep LineValues, candlestick
-// series RectValues; the other vector stays empty.
+// The marks an icon series can draw; any other kind draws a yellow diamond.
+// The arrows put their tip on the value, so an arrow at a low points up at
+// it from below and one at a high points down at it from above.
+enum TDrawIconKind : uint32_t {
+    ikUpArrow = 1,    // red, pointing up: a buy signal
+    ikDownArrow = 2,  // green, pointing down: a sell signal
+    ikRedDot = 3,
+    ikGreenDot = 4,
+};
+
+// One series of a pane. Line, stick and icon series keep LineValues,
+// candlestick series RectValues; the other vector stays empty. Price-to-price
+// sticks (dtDrawStick) also keep the other end of each stick in SecValues,
+// always as many as LineValues (an end without a value is the empty marker).
 struct TTargetInfo {
     QString Caption;
     TDrawType DrawType = dtDrawLine;
@@ -91,6 +111,7 @@ struct TTargetInfo {
     int ValueDot = 0;  // decimals for display
     std::vector<TDrawLine> LineValues;
     std::vector<TDrawRect> RectValues;
+    std::vector<TDrawLine> SecValues;
 
     // Number of stored values of the series' kind.
     int Count() const {

@@ -53,7 +53,9 @@ void TDrawBase::SetTargetCount(int n) {
 
 void TDrawBase::SetDrawType(int TargetIdx, TDrawType Value) {
     if (!ValidIndex(TargetIdx)) return;
-    FTargetArr[size_t(TargetIdx)].DrawType = Value;
+    TTargetInfo& t = FTargetArr[size_t(TargetIdx)];
+    t.DrawType = Value;
+    MatchSecondEnds(t);
     RecalcSized();
 }
 
@@ -84,6 +86,8 @@ const TTargetInfo* TDrawBase::Target(int TargetIdx) const {
 
 namespace {
 
+constexpr double kNoValue = std::numeric_limits<double>::max();
+
 // The slice [first, first + n) of a source that SetValues / AddValues take:
 // a negative count, or one beyond the source, means everything from first.
 template <class T>
@@ -102,6 +106,15 @@ void KeepNewest(std::vector<T>& v, std::span<const T> s, size_t cap) {
 
 }  // namespace
 
+void TDrawBase::MatchSecondEnds(TTargetInfo& t) {
+    // A stick's two ends live in two vectors; they must stay index for index,
+    // or a trim or an append would pair one bar's low with another's high.
+    if (t.DrawType == dtDrawStick)
+        t.SecValues.resize(t.LineValues.size(), TDrawLine{kNoValue});
+    else
+        t.SecValues.clear();
+}
+
 bool TDrawBase::SetValues(int TargetIdx, std::span<const TDrawRect> source, int Count, int First) {
     if (!ValidIndex(TargetIdx)) return false;
     TTargetInfo& t = FTargetArr[size_t(TargetIdx)];
@@ -117,6 +130,27 @@ bool TDrawBase::SetValues(int TargetIdx, std::span<const TDrawLine> source, int 
     TTargetInfo& t = FTargetArr[size_t(TargetIdx)];
     if (t.DrawType == dtDrawRect) return false;
     KeepNewest(t.LineValues, Slice(source, Count, First), kMaxValues);
+    t.SecValues.clear();
+    MatchSecondEnds(t);
+    FCurrentCol = 0;
+    RecalcSized();
+    return true;
+}
+
+bool TDrawBase::SetValues(int TargetIdx, std::span<const TDrawLine> source,
+                          std::span<const TDrawLine> second) {
+    if (!ValidIndex(TargetIdx)) return false;
+    TTargetInfo& t = FTargetArr[size_t(TargetIdx)];
+    if (t.DrawType == dtDrawRect) return false;
+    const size_t keep = std::min(source.size(), size_t(kMaxValues));
+    const size_t from = source.size() - keep;
+    t.LineValues.assign(source.begin() + long(from), source.end());
+    t.SecValues.clear();
+    if (t.DrawType == dtDrawStick) {
+        t.SecValues.reserve(keep);
+        for (size_t i = from; i < source.size(); ++i)
+            t.SecValues.push_back(i < second.size() ? second[i] : TDrawLine{kNoValue});
+    }
     FCurrentCol = 0;
     RecalcSized();
     return true;
@@ -126,10 +160,15 @@ void TDrawBase::TrimForAppend(TTargetInfo& t) {
     // Dropping a block at once keeps appends cheap: one move per 500 values
     // instead of one per append.
     if (t.Count() < kMaxValues - 1) return;
-    if (t.DrawType == dtDrawRect)
+    if (t.DrawType == dtDrawRect) {
         t.RectValues.erase(t.RectValues.begin(), t.RectValues.begin() + kDropCount);
-    else
+    } else {
         t.LineValues.erase(t.LineValues.begin(), t.LineValues.begin() + kDropCount);
+        if (!t.SecValues.empty())
+            t.SecValues.erase(
+                t.SecValues.begin(),
+                t.SecValues.begin() + std::min<long>(kDropCount, long(t.SecValues.size())));
+    }
 }
 
 void TDrawBase::AfterAppend(bool NeedRepaint) {
@@ -157,11 +196,16 @@ bool TDrawBase::AddValue(int Idx, const TDrawRect& Value, bool NeedRepaint) {
 }
 
 bool TDrawBase::AddValue(int Idx, double Value, bool NeedRepaint) {
+    return AddValue(Idx, Value, kNoValue, NeedRepaint);
+}
+
+bool TDrawBase::AddValue(int Idx, double Value, double Second, bool NeedRepaint) {
     if (!ValidIndex(Idx)) return false;
     TTargetInfo& t = FTargetArr[size_t(Idx)];
     if (t.DrawType == dtDrawRect) return false;
     TrimForAppend(t);
     t.LineValues.push_back(TDrawLine{Value});
+    if (t.DrawType == dtDrawStick) t.SecValues.push_back(TDrawLine{Second});
     AfterAppend(NeedRepaint);
     return true;
 }
@@ -184,6 +228,7 @@ bool TDrawBase::AddValues(int Idx, std::span<const TDrawLine> source, int Count,
     const auto s = Slice(source, Count, First);
     if (size_t(t.Count()) + s.size() >= size_t(kMaxValues)) return false;
     t.LineValues.insert(t.LineValues.end(), s.begin(), s.end());
+    MatchSecondEnds(t);
     AfterAppend(true);
     return true;
 }
@@ -196,9 +241,9 @@ bool TDrawBase::WidenFor(const TTargetInfo& t, int valueIdx) {
         const TDrawRect& b = t.RectValues[size_t(valueIdx)];
         return b.Low < FLowValue || b.High > FHighValue;
     }
-    const double v = t.LineValues[size_t(valueIdx)].Value;
-    if (IsEmptyValue(v)) return false;
-    return v < FLowValue || v > FHighValue;
+    auto outside = [&](double v) { return !IsEmptyValue(v) && (v < FLowValue || v > FHighValue); };
+    if (outside(t.LineValues[size_t(valueIdx)].Value)) return true;
+    return size_t(valueIdx) < t.SecValues.size() && outside(t.SecValues[size_t(valueIdx)].Value);
 }
 
 bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Value,
@@ -238,12 +283,18 @@ bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Val
 }
 
 bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, double Value, bool NeedRepaint) {
+    return SetTargetValue(TargetIdx, ValueIdx, Value, kNoValue, NeedRepaint);
+}
+
+bool TDrawBase::SetTargetValue(int TargetIdx, int ValueIdx, double Value, double Second,
+                               bool NeedRepaint) {
     if (!ValidIndex(TargetIdx)) return false;
     TTargetInfo& t = FTargetArr[size_t(TargetIdx)];
     if (t.DrawType == dtDrawRect) return false;
     if (ValueIdx == -1) ValueIdx = t.Count() - 1;
     if (ValueIdx < 0 || ValueIdx >= t.Count()) return false;
     t.LineValues[size_t(ValueIdx)].Value = Value;
+    if (size_t(ValueIdx) < t.SecValues.size()) t.SecValues[size_t(ValueIdx)].Value = Second;
     if (DoRecalcSized) {
         if (NeedRepaint) update();
         return true;
@@ -267,6 +318,7 @@ void TDrawBase::ClearAllData() {
     for (TTargetInfo& t : FTargetArr) {
         t.LineValues.clear();
         t.RectValues.clear();
+        t.SecValues.clear();
     }
     FMaxVolume = 0;
     FVolumeScale = 0;
@@ -490,6 +542,7 @@ void TDrawBase::CalcRange() {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     double maxVol = 0;
+    bool icons = false;
     for (int i = 0; i < FTargetCount; ++i) {
         const TTargetInfo& t = FTargetArr[size_t(i)];
         bool any = false;
@@ -504,11 +557,16 @@ void TDrawBase::CalcRange() {
                 maxVol = std::max(maxVol, double(b.Vol));
                 any = true;
             } else {
-                const double v = t.LineValues[size_t(idx)].Value;
-                if (IsEmptyValue(v)) continue;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-                any = true;
+                // Both ends of a price-to-price stick must be on the pane.
+                for (const double v :
+                     {t.LineValues[size_t(idx)].Value, size_t(idx) < t.SecValues.size()
+                                                           ? t.SecValues[size_t(idx)].Value
+                                                           : kNoValue}) {
+                    if (IsEmptyValue(v)) continue;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                    any = true;
+                }
             }
         }
         // Sticks grow from their base line, so the base must be on the pane
@@ -517,6 +575,17 @@ void TDrawBase::CalcRange() {
             lo = std::min(lo, double(t.DrawSet.LineBase));
             hi = std::max(hi, double(t.DrawSet.LineBase));
         }
+        icons = icons || (any && t.DrawType == dtDrawIcon);
+    }
+    // An arrow reaches an icon's length beyond its price (signals sit at the
+    // highs and lows): leave that many pixels on both sides so none is cut
+    // off by the frame.
+    const double room = DataRect.height() - (ShowsVolumeBand() ? 56 : 22);
+    const double reach = IconSize() * 1.5 + 2;
+    if (icons && lo < hi && room > 4 * reach) {
+        const double grow = (hi - lo) * reach / (room - 2 * reach);
+        lo -= grow;
+        hi += grow;
     }
     FMaxVolume = maxVol > 0 && maxVol < 4294967295.0 ? unsigned(maxVol) : 0;
     FVolumeScale = FMaxVolume;
@@ -604,8 +673,12 @@ double TDrawBase::YToValue(double y) {
 QRect TDrawBase::NewestColumnRect() {
     EnsureLayout();
     double pad = 3;
-    for (int i = 0; i < FTargetCount; ++i)
-        pad = std::max(pad, double(FTargetArr[size_t(i)].DrawSet.LineWith) + 2);
+    for (int i = 0; i < FTargetCount; ++i) {
+        const TTargetInfo& t = FTargetArr[size_t(i)];
+        pad = std::max(pad, double(t.DrawSet.LineWith) + 2);
+        // An icon may be wider than the candle body it stands on.
+        if (t.DrawType == dtDrawIcon) pad = std::max(pad, IconSize() / 2 + 2);
+    }
     const double left = std::min(ColumnMiddle(2), ColumnRight(1) - FRectWidth) - pad;
     const double right = ColumnRight(1) + pad;
     return QRectF(left, DataRect.top(), right - left, DataRect.height() + 1).toAlignedRect();

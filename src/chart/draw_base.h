@@ -67,6 +67,10 @@ class TDrawBase : public QWidget {
     static constexpr TAlphaColor kLongColor = 0xFFFF0000;
     static constexpr TAlphaColor kErrorTextColor = 0xFFFF0000;
     static constexpr TAlphaColor kShortColor = 0xFF00FF00;
+    // Icon marks: buy-side red, sell-side green, anything else yellow.
+    static constexpr TAlphaColor kIconUpColor = 0xFFFF0000;
+    static constexpr TAlphaColor kIconDownColor = 0xFF00FF00;
+    static constexpr TAlphaColor kIconOtherColor = 0xFFFFFF00;
     // Where the quick order panel sits on the pane.
     static constexpr int kPanelX = 5;
     static constexpr int kPanelY = 18;
@@ -113,10 +117,16 @@ class TDrawBase : public QWidget {
     // of the other kind.
     bool SetValues(int TargetIdx, std::span<const TDrawRect> source, int Count = -1, int First = 0);
     bool SetValues(int TargetIdx, std::span<const TDrawLine> source, int Count = -1, int First = 0);
+    // Price-to-price sticks: both ends of every stick, source[i] with
+    // second[i] (a missing second end is empty); keeps the newest 2048. The
+    // one-series overloads give a stick series empty second ends.
+    bool SetValues(int TargetIdx, std::span<const TDrawLine> source,
+                   std::span<const TDrawLine> second);
     // Append one value (bar or line, matching the series' kind). A series
     // already holding 2047 values drops its oldest 500 first.
     bool AddValue(int Idx, const TDrawRect& Value, bool NeedRepaint);
     bool AddValue(int Idx, double Value, bool NeedRepaint);
+    bool AddValue(int Idx, double Value, double Second, bool NeedRepaint);
     // Append several values; refused (false) when the series would reach
     // 2048 values.
     bool AddValues(int Idx, std::span<const TDrawRect> source, int Count = -1, int First = 0);
@@ -125,6 +135,7 @@ class TDrawBase : public QWidget {
     // with the range unchanged only that value's column is repainted.
     bool SetTargetValue(int TargetIdx, int ValueIdx, const TDrawRect& Value, bool NeedRepaint);
     bool SetTargetValue(int TargetIdx, int ValueIdx, double Value, bool NeedRepaint);
+    bool SetTargetValue(int TargetIdx, int ValueIdx, double Value, double Second, bool NeedRepaint);
     // Empties every series and repaints.
     void ClearAllData();
 
@@ -246,6 +257,7 @@ class TDrawBase : public QWidget {
     void Invalidate();
     void AfterAppend(bool NeedRepaint);
     void TrimForAppend(TTargetInfo& t);
+    static void MatchSecondEnds(TTargetInfo& t);
     bool ValidIndex(int idx) const { return idx >= 0 && idx < FTargetCount; }
 
     // Painting (draw_base_paint.cpp).
@@ -256,6 +268,11 @@ class TDrawBase : public QWidget {
     void DrawCandle(QPainter& p, const TTargetInfo& t, int valueIdx, int col);
     void DrawLinePath(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol);
     void DrawSticks(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol, bool baseLine);
+    void DrawIcons(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol);
+    void DrawStickLines(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol);
+    void DrawTarget(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol, bool newest);
+    // Width and height of an icon mark at the current zoom.
+    double IconSize() const;
     void DrawNewestColumn(QPainter& p);
     void DrawTitle(QPainter& p);
     void DrawPositions(QPainter& p);

@@ -219,26 +219,129 @@ void TDrawBase::DrawWaitText(QPainter& p) {
 void TDrawBase::DrawTargetColumns(QPainter& p, int firstCol, int lastCol) {
     p.save();
     p.setClipRect(DataRect.adjusted(0.5, 0.5, -0.5, -0.5), Qt::IntersectClip);
-    for (int i = 0; i < FTargetCount; ++i) {
-        const TTargetInfo& t = FTargetArr[size_t(i)];
-        switch (t.DrawType) {
-            case dtDrawRect:
-                // Left to right, so a doji can take its colours from the bar
-                // painted before it.
-                for (int c = lastCol; c >= firstCol; --c) {
-                    const int idx = ValueIndex(t, c);
-                    if (idx >= 0 && idx < t.Count()) DrawCandle(p, t, idx, c);
-                }
+    for (int i = 0; i < FTargetCount; ++i)
+        DrawTarget(p, FTargetArr[size_t(i)], firstCol, lastCol, false);
+    p.restore();
+}
+
+void TDrawBase::DrawTarget(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol,
+                           bool newest) {
+    switch (t.DrawType) {
+        case dtDrawRect:
+            // Left to right, so a doji can take its colours from the bar
+            // painted before it.
+            for (int c = lastCol; c >= firstCol; --c) {
+                const int idx = ValueIndex(t, c);
+                if (idx >= 0 && idx < t.Count()) DrawCandle(p, t, idx, c);
+            }
+            break;
+        case dtDrawLine:
+            // The newest column needs the segment from the bar before.
+            DrawLinePath(p, t, firstCol, newest ? lastCol + 1 : lastCol);
+            break;
+        case dtDrawLineAsVol:
+            DrawSticks(p, t, firstCol, lastCol, !newest);
+            break;
+        case dtDrawIcon:
+            DrawIcons(p, t, firstCol, lastCol);
+            break;
+        case dtDrawStick:
+            DrawStickLines(p, t, firstCol, lastCol);
+            break;
+    }
+}
+
+double TDrawBase::IconSize() const {
+    // Follows the zoom, but stays big enough to see and small enough not to
+    // hide the candles around it.
+    return std::clamp(double(FRectWidth) + 2, 8.0, 16.0);
+}
+
+void TDrawBase::DrawIcons(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol) {
+    const double w = IconSize();
+    const double h = w * 1.5;      // arrow length
+    const double head = w * 0.65;  // arrow head length
+    const double shaft = w / 3;    // arrow shaft width
+    const double gap = 2;          // between an arrow's tip and its price
+    p.save();
+    p.setPen(Qt::NoPen);
+    for (int c = lastCol; c >= firstCol; --c) {
+        const int idx = ValueIndex(t, c);
+        if (idx < 0 || idx >= t.Count()) continue;
+        const double v = t.LineValues[size_t(idx)].Value;
+        if (IsEmptyValue(v)) continue;
+        const double x = ColumnMiddle(c);
+        const double y = PriceToY(v);
+        QPainterPath path;
+        TAlphaColor color = kIconOtherColor;
+        switch (t.DrawSet.IconKind) {
+            case ikUpArrow:
+            case ikDownArrow: {
+                // The tip touches the price; the shaft runs away from it.
+                const double dir = t.DrawSet.IconKind == ikUpArrow ? 1 : -1;
+                const double tip = y + dir * gap;
+                path.moveTo(x, tip);
+                path.lineTo(x + w / 2, tip + dir * head);
+                path.lineTo(x + shaft / 2, tip + dir * head);
+                path.lineTo(x + shaft / 2, tip + dir * h);
+                path.lineTo(x - shaft / 2, tip + dir * h);
+                path.lineTo(x - shaft / 2, tip + dir * head);
+                path.lineTo(x - w / 2, tip + dir * head);
+                path.closeSubpath();
+                color = t.DrawSet.IconKind == ikUpArrow ? kIconUpColor : kIconDownColor;
                 break;
-            case dtDrawLine:
-                DrawLinePath(p, t, firstCol, lastCol);
+            }
+            case ikRedDot:
+            case ikGreenDot:
+                path.addEllipse(QPointF(x, y), w * 0.35, w * 0.35);
+                color = t.DrawSet.IconKind == ikRedDot ? kIconUpColor : kIconDownColor;
                 break;
-            case dtDrawLineAsVol:
-                DrawSticks(p, t, firstCol, lastCol, true);
+            default:
+                path.moveTo(x, y - w / 2);
+                path.lineTo(x + w / 2, y);
+                path.lineTo(x, y + w / 2);
+                path.lineTo(x - w / 2, y);
+                path.closeSubpath();
                 break;
         }
+        p.fillPath(path, ToQColor(color));
     }
     p.restore();
+}
+
+void TDrawBase::DrawStickLines(QPainter& p, const TTargetInfo& t, int firstCol, int lastCol) {
+    const TDrawSet& s = t.DrawSet;
+    // Width in tenths of a candle body: 10 is as wide as a candle.
+    const double width = std::max(
+        1.0, std::round(double(FRectWidth) * std::clamp(double(s.StickWidth), 1.0, 10.0) / 10));
+    const QColor color = ToQColor(s.LineColor);
+    for (int c = lastCol; c >= firstCol; --c) {
+        const int idx = ValueIndex(t, c);
+        if (idx < 0 || idx >= t.Count() || size_t(idx) >= t.SecValues.size()) continue;
+        const double a = t.LineValues[size_t(idx)].Value;
+        const double b = t.SecValues[size_t(idx)].Value;
+        if (IsEmptyValue(a) || IsEmptyValue(b)) continue;
+        const double top = Px(PriceToY(std::max(a, b)));
+        const double bottom = Px(PriceToY(std::min(a, b)));
+        // Centred on the bar like its candle body.
+        const double right = Px(ColumnMiddle(c) + (width - 1) / 2);
+        const double left = right - (width - 1);
+        p.setBrush(Qt::NoBrush);
+        if (width <= 1 || top == bottom) {
+            // A hair-thin stick, or both prices equal: a line still marks
+            // the bar.
+            p.setPen(Pen(s.LineColor));
+            if (top == bottom)
+                p.drawLine(QPointF(left, top), QPointF(right, top));
+            else
+                p.drawLine(QPointF(Px(ColumnMiddle(c)), top), QPointF(Px(ColumnMiddle(c)), bottom));
+        } else if (s.StickHollow) {
+            p.setPen(Pen(s.LineColor));
+            p.drawRect(QRectF(left, top, right - left, bottom - top));
+        } else {
+            p.fillRect(QRectF(left - 0.5, top - 0.5, right - left + 1, bottom - top + 1), color);
+        }
+    }
 }
 
 void TDrawBase::DrawCandle(QPainter& p, const TTargetInfo& t, int valueIdx, int col) {
@@ -348,22 +451,7 @@ void TDrawBase::DrawSticks(QPainter& p, const TTargetInfo& t, int firstCol, int 
 void TDrawBase::DrawNewestColumn(QPainter& p) {
     p.save();
     p.setClipRect(DataRect.adjusted(0.5, 0.5, -0.5, -0.5), Qt::IntersectClip);
-    for (int i = 0; i < FTargetCount; ++i) {
-        const TTargetInfo& t = FTargetArr[size_t(i)];
-        switch (t.DrawType) {
-            case dtDrawRect: {
-                const int idx = ValueIndex(t, 1);
-                if (idx >= 0 && idx < t.Count()) DrawCandle(p, t, idx, 1);
-                break;
-            }
-            case dtDrawLine:
-                DrawLinePath(p, t, 1, 2);
-                break;
-            case dtDrawLineAsVol:
-                DrawSticks(p, t, 1, 1, false);
-                break;
-        }
-    }
+    for (int i = 0; i < FTargetCount; ++i) DrawTarget(p, FTargetArr[size_t(i)], 1, 1, true);
     p.restore();
 }
 
@@ -394,6 +482,9 @@ void TDrawBase::DrawTitle(QPainter& p) {
     const int back = bars - 1 - hintIdx;  // bars back from the newest
     for (int i = 0; i < FTargetCount; ++i) {
         const TTargetInfo& t = FTargetArr[size_t(i)];
+        // Icons and price-to-price sticks carry generated names ("011"),
+        // nothing a trader could read a value by.
+        if (t.DrawType == dtDrawIcon || t.DrawType == dtDrawStick) continue;
         const int idx = t.Count() - 1 - back;
         if (idx < 0 || idx >= t.Count()) continue;
         // Each series in its own colour, so a name is easy to match to its line.

@@ -175,7 +175,10 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     // Loads every bar of the stream into f.
     void LoadTickFormula(cl::indicator::TTickFormula& f) const;
     QString PriceText(double price) const;
-    std::vector<double> OutputValues(const std::string& sub, int output) const;
+    // The bars of an output of the last run; with `second`, a stick output's
+    // other ends go there, index for index.
+    std::vector<double> OutputValues(const std::string& sub, int output,
+                                     std::vector<double>* second = nullptr) const;
     bool OutputIsDrawn(const TDrawBase* pane, int output, int& target) const;
     void ApplyTick(const cl::state::TTickRec& Tick);
 

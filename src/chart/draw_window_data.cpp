@@ -207,7 +207,19 @@ void TDrawWindow::SetItemTargetName(int Idx, const std::string& Main, const std:
         const bool stick = style == cl::indicator::kStyleVolStick ||
                            style == cl::indicator::kStyleColorStick ||
                            style == cl::indicator::kStyleLineStick;
-        pane->SetDrawType(target, stick ? dtDrawLineAsVol : dtDrawLine);
+        TDrawType type = stick ? dtDrawLineAsVol : dtDrawLine;
+        if (const cl::indicator::TParseItem* item = FTargetCompile->GetRetItem(source, i)) {
+            if (style == cl::indicator::kStyleIcon) {
+                type = dtDrawIcon;
+                set.IconKind = item->FSubStyle;
+            } else if (style == cl::indicator::kStyleStick) {
+                type = dtDrawStick;
+                set.LineWith = 1;
+                set.StickWidth = float(std::clamp(item->FParamList.Param0, 1.0, 10.0));
+                set.StickHollow = item->FParamList.Param1 != 0;
+            }
+        }
+        pane->SetDrawType(target, type);
         pane->SetDrawSet(target, set);
         // The engine keeps output names lower-cased; traders read "MA5".
         pane->SetTargetCaption(
@@ -239,12 +251,21 @@ void TDrawWindow::LoadTickFormula(cl::indicator::TTickFormula& f) const {
     f.Load(records.data(), bars, size_t(kDoublesPerBar));
 }
 
-std::vector<double> TDrawWindow::OutputValues(const std::string& sub, int output) const {
+std::vector<double> TDrawWindow::OutputValues(const std::string& sub, int output,
+                                              std::vector<double>* second) const {
     cl::indicator::TMemoryStream out;
-    if (!FTargetCompile->GetRetValue(sub, output, &out, 0)) return {};
+    if (!FTargetCompile->GetRetValue(sub, output, &out, second ? 1 : 0)) return {};
     std::vector<double> v(out.Size() / sizeof(double));
     if (!v.empty()) std::memcpy(v.data(), out.Memory(), v.size() * sizeof(double));
-    return v;
+    if (!second) return v;
+    // Pairs: each bar's value followed by its second value.
+    std::vector<double> first(v.size() / 2);
+    second->assign(v.size() / 2, cl::indicator::kEmptyMarker);
+    for (size_t k = 0; k < first.size(); ++k) {
+        first[k] = v[2 * k];
+        (*second)[k] = v[2 * k + 1];
+    }
+    return first;
 }
 
 void TDrawWindow::SetItemTargetValue(int Idx) {
@@ -262,16 +283,24 @@ void TDrawWindow::SetItemTargetValue(int Idx) {
         }
         for (size_t i = 0; i < map.size(); ++i) {
             if (map[i] < 0) continue;
-            const std::vector<double> values = OutputValues(sub, int(i));
+            const bool twoEnds = pane->Target(map[i])->DrawType == dtDrawStick;
+            std::vector<double> ends;
+            const std::vector<double> values = OutputValues(sub, int(i), twoEnds ? &ends : nullptr);
             // Only the warm-up bars at the start are dropped: an empty bar
             // further on keeps its place, so every line stays aligned with
             // the newest bar.
             size_t first = 0;
             while (first < values.size() && IsEmptyValue(values[first])) ++first;
-            std::vector<TDrawLine> lines;
+            std::vector<TDrawLine> lines, second;
             lines.reserve(values.size() - first);
             for (size_t k = first; k < values.size(); ++k) lines.push_back(TDrawLine{values[k]});
-            pane->SetValues(map[i], std::span<const TDrawLine>(lines));
+            if (twoEnds) {
+                for (size_t k = first; k < ends.size(); ++k) second.push_back(TDrawLine{ends[k]});
+                pane->SetValues(map[i], std::span<const TDrawLine>(lines),
+                                std::span<const TDrawLine>(second));
+            } else {
+                pane->SetValues(map[i], std::span<const TDrawLine>(lines));
+            }
         }
         if (FTickFormulas[size_t(Idx)]) LoadTickFormula(*FTickFormulas[size_t(Idx)]);
     } catch (...) {
@@ -331,13 +360,18 @@ void TDrawWindow::RecomputeForTick(bool newBar) {
                 const int target = map[i];
                 if (target < 0) continue;
                 double v = cl::indicator::kEmptyMarker;
+                double v2 = cl::indicator::kEmptyMarker;  // a stick's other end
+                const bool twoEnds = pane->Target(target)->DrawType == dtDrawStick;
                 if (formula) {
                     v = formula->Newest(int(i));
                 } else if (ran) {
                     // An output this run did not publish is empty at the
                     // newest bar.
-                    const std::vector<double> values = OutputValues(sub, int(i));
+                    std::vector<double> ends;
+                    const std::vector<double> values =
+                        OutputValues(sub, int(i), twoEnds ? &ends : nullptr);
                     if (!values.empty()) v = values.back();
+                    if (!ends.empty()) v2 = ends.back();
                 } else if (!newBar) {
                     continue;  // a failed run keeps the last good values
                 }
@@ -347,11 +381,11 @@ void TDrawWindow::RecomputeForTick(bool newBar) {
                 // the candles. Lines start at their first value, so a series
                 // still warming up takes nothing until it has one.
                 if (warmingUp) {
-                    if (!IsEmptyValue(v)) pane->AddValue(target, v, false);
+                    if (!IsEmptyValue(v)) pane->AddValue(target, v, v2, false);
                 } else if (newBar) {
-                    pane->AddValue(target, v, false);
+                    pane->AddValue(target, v, v2, false);
                 } else {
-                    pane->SetTargetValue(target, -1, v, false);
+                    pane->SetTargetValue(target, -1, v, v2, false);
                 }
             }
         }

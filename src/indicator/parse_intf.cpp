@@ -297,6 +297,12 @@ Value TParseIntf::GetRetAttr(int MainIndex, int iIndex, int iType) const {
     return RetAttr(At(MainIndex), iIndex, iType);
 }
 
+const TParseItem* TParseIntf::GetRetItem(std::string_view SubName, int iIndex) const {
+    const TParseDataItem* item = Find(SubName);
+    if (!item || iIndex < 0 || iIndex >= static_cast<int>(item->RetList.size())) return nullptr;
+    return &item->RetList[static_cast<std::size_t>(iIndex)].second;
+}
+
 bool TParseIntf::GetRetValue(std::string_view SubName, int iIndex, TMemoryStream* OutStream,
                              int iType) const {
     return RetValue(Find(SubName), iIndex, OutStream, iType);

@@ -126,6 +126,11 @@ class TParseIntf {
     // 3 name; kNoRetAttr for anything else.
     Value GetRetAttr(std::string_view SubName, int iIndex, int iType) const;
     Value GetRetAttr(int MainIndex, int iIndex, int iType) const;
+    // Every drawing attribute of output iIndex as the dry run published it
+    // (icon kind, stick width and hollow flag included; no data); null when
+    // the indicator is not compiled or has no such output. Valid until the
+    // indicator is compiled again.
+    const TParseItem* GetRetItem(std::string_view SubName, int iIndex) const;
 
     // Writes the bars of output iIndex of the last run into OutStream, one
     // double per bar, or with iType 1 a pair per bar (the second series

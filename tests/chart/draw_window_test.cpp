@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ namespace {
 
 using cl::quote::EncodeTimeOfDay;
 
+constexpr double kNone = std::numeric_limits<double>::max();
+
 constexpr const char* kDefinitions = R"(<?xml version="1.0" encoding="utf-8"?>
 <root>
   <MainChart xmlns="主图指标">
@@ -39,6 +42,12 @@ DrawLine(MA1, 'MA1', $FFFFFFFF, 1, LINE);</Code>
     </ZBItem>
     <ZBItem Name="PLAIN" Key="no placeholder">
       <Code>DrawLine(MA(CLOSE, 3), 'M3', $FFFFFF00, 1, DASHED);</Code>
+    </ZBItem>
+    <ZBItem Name="SIGNALS" Key="icons and sticks">
+      <Code>DrawKLine('K', KLINE);
+DrawIcon(VOL &gt; 14, LOW, 1);
+DrawIcon(VOL &lt; 11, HIGH, 2);
+STICKLINE(VOL &gt; 12, OPEN, CLOSE, 6, 1, $FFFFFF00);</Code>
     </ZBItem>
   </MainChart>
   <Trend xmlns="趋势指标">
@@ -196,6 +205,54 @@ TEST_F(WindowFixture, FiveMinuteTicksFillOneBarUntilTheNextPeriod) {
     EXPECT_EQ(window->LastKLine().Low, 3490);
 }
 
+TEST_F(WindowFixture, DayWeekAndMonthBarsTakeTicksUntilTheirPeriodEnds) {
+    // The newest history bar trades on Wednesday 2024-01-03: open 3004,
+    // high 3006, low 3002, volume 14.
+    struct Case {
+        TLX_LinePeriod kind;
+        const char* sameDay;  // a trading day inside the newest bar's period
+        const char* nextDay;  // the first trading day of the next period
+    };
+    const Case cases[] = {
+        {LP_DayLine, "20240103", "20240104"},
+        {LP_WeekLine, "20240105", "20240108"},  // Friday, then Monday
+        {LP_MonthLine, "20240131", "20240201"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        window->SetHisKind(c.kind);
+        Load(5);
+        auto tick = [&](const char* day, const char* time, double price, int vol) {
+            auto t = Tick(time, price, vol);
+            std::snprintf(t.TradingDay, sizeof t.TradingDay, "%s", day);
+            window->SetKLineTick("rb2405", t);
+        };
+        tick(c.sameDay, "09:30:00", 3010, 4);
+        tick(c.sameDay, "10:31:00", 2990, 6);
+        ASSERT_EQ(window->StreamBarCount(), 5);
+        TDrawRect b = window->LastKLine();
+        EXPECT_EQ(b.Open, 3004);  // rounded to the instrument's 0 decimals
+        EXPECT_EQ(b.High, 3010);
+        EXPECT_EQ(b.Low, 2990);
+        EXPECT_EQ(b.Close, 2990);
+        EXPECT_EQ(b.Vol, 14 + 4 + 6);
+        EXPECT_EQ(b.Pos, 6000);
+        const TDrawRect streamed = window->StreamBar(4);
+        EXPECT_EQ(std::memcmp(&streamed, &b, sizeof b), 0);
+        EXPECT_EQ(Series(0, 0).Count(), 5);
+        EXPECT_EQ(Series(0, 0).RectValues.back().Close, 2990);
+
+        tick(c.nextDay, "09:01:00", 2995, 2);
+        ASSERT_EQ(window->StreamBarCount(), 6);
+        b = window->LastKLine();
+        EXPECT_EQ(b.Open, 2995);
+        EXPECT_EQ(b.Vol, 2);
+        EXPECT_STREQ(b.Date, c.nextDay);
+        EXPECT_EQ(window->StreamBar(4).Close, 2990);
+        EXPECT_EQ(Series(0, 0).Count(), 6);
+    }
+}
+
 TEST_F(WindowFixture, NightSpanTicksCountPastMidnight) {
     SetSpans({{EncodeTimeOfDay(21, 0, 0), EncodeTimeOfDay(2, 30, 0)},
               {EncodeTimeOfDay(9, 0, 0), EncodeTimeOfDay(10, 15, 0)}});
@@ -341,6 +398,78 @@ TEST_F(WindowFixture, ChoosingAnIndicatorSetsUpItsSeries) {
     EXPECT_EQ(Series(idx, 0).Count(), 49);
     window->SetItemTargetName(idx, "主图指标", "DIFF");
     EXPECT_EQ(Series(idx, 0).Count(), 49);
+}
+
+TEST_F(WindowFixture, IconsAndSticksFollowTheirConditionsOnEveryTick) {
+    window->SetHisKind(LP_1MinLine);
+    Load(50);  // volume 10 + i % 7
+    window->SetItemTargetName(0, "主图指标", "SIGNALS");
+    ASSERT_EQ(Main().TargetCount(), 4);
+    EXPECT_EQ(Series(0, 1).DrawType, dtDrawIcon);
+    EXPECT_EQ(Series(0, 1).DrawSet.IconKind, uint32_t(ikUpArrow));
+    EXPECT_EQ(Series(0, 2).DrawType, dtDrawIcon);
+    EXPECT_EQ(Series(0, 2).DrawSet.IconKind, uint32_t(ikDownArrow));
+    const TTargetInfo& sticks = Series(0, 3);
+    EXPECT_EQ(sticks.DrawType, dtDrawStick);
+    EXPECT_EQ(sticks.DrawSet.StickWidth, 6);
+    EXPECT_TRUE(sticks.DrawSet.StickHollow);
+    EXPECT_EQ(sticks.DrawSet.LineColor, 0xFFFFFF00u);
+
+    // Every series, from its newest value back, against the bars of the
+    // stream: the price where the condition holds, nothing elsewhere.
+    auto expectFollows = [&] {
+        const int bars = window->StreamBarCount();
+        for (int target = 1; target <= 3; ++target) {
+            const TTargetInfo& t = Series(0, target);
+            SCOPED_TRACE(target);
+            ASSERT_LE(t.Count(), bars);
+            if (target == 3) {
+                ASSERT_EQ(t.SecValues.size(), t.LineValues.size());
+            }
+            for (int k = 0; k < t.Count(); ++k) {
+                const TDrawRect b = window->StreamBar(bars - 1 - k);
+                const double v = t.LineValues[size_t(t.Count() - 1 - k)].Value;
+                const double want = target == 1   ? (b.Vol > 14 ? b.Low : kNone)
+                                    : target == 2 ? (b.Vol < 11 ? b.High : kNone)
+                                                  : (b.Vol > 12 ? b.Open : kNone);
+                ASSERT_EQ(v, want) << k << " bars back";
+                if (target == 3) {
+                    ASSERT_EQ(t.SecValues[size_t(t.Count() - 1 - k)].Value,
+                              b.Vol > 12 ? b.Close : kNone)
+                        << k << " bars back";
+                }
+            }
+        }
+    };
+    expectFollows();
+    EXPECT_EQ(Series(0, 1).Count(), 50 - 5);  // the first signal is bar 5
+
+    // A new bar of volume 3 is a sell signal without a stick; as its volume
+    // grows past 12 it gets a stick and loses the sell arrow, past 14 a buy
+    // arrow too.
+    const int counts[] = {Series(0, 1).Count(), Series(0, 2).Count(), Series(0, 3).Count()};
+    window->SetKLineTick("rb2405", Tick("10:40:00", 3200, 3));
+    expectFollows();
+    EXPECT_EQ(Series(0, 2).LineValues.back().Value, 3200);
+    EXPECT_EQ(Series(0, 3).Count(), counts[2] + 1);
+    window->SetKLineTick("rb2405", Tick("10:40:10", 3210, 10));
+    expectFollows();
+    EXPECT_EQ(Series(0, 3).LineValues.back().Value, 3200);
+    EXPECT_EQ(Series(0, 3).SecValues.back().Value, 3210);
+    window->SetKLineTick("rb2405", Tick("10:40:20", 3190, 5));
+    expectFollows();
+    EXPECT_EQ(Series(0, 1).LineValues.back().Value, 3190);
+    EXPECT_EQ(Series(0, 1).Count(), counts[0] + 1);
+
+    // The pane's range takes in every stick's two ends and every arrow.
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < Main().VisibleCols(); ++k) {
+        const TDrawRect b = window->StreamBar(window->StreamBarCount() - 1 - k);
+        lo = std::min(lo, double(b.Low));
+        hi = std::max(hi, double(b.High));
+    }
+    EXPECT_LT(Main().RangeLow(), lo);
+    EXPECT_GT(Main().RangeHigh(), hi);
 }
 
 TEST_F(WindowFixture, SubPanesTakeTheTimeAxisAndStopAtSix) {

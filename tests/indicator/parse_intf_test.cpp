@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "indicator/indicator_functions.h"
 #include "test_support.h"
@@ -220,6 +224,126 @@ TEST(ParseIntfRun, StickOutputsCarryTheSecondSeries) {
         const bool up = bars.close[i] > bars.open[i];
         EXPECT_EQ(pairs[2 * i], up ? bars.open[i] : E);
         EXPECT_EQ(pairs[2 * i + 1], up ? bars.close[i] : E);
+    }
+}
+
+// What the chart draws an icon or a price-to-price stick from: each output's
+// kind, icon, width and hollow flag as the dry run published them, and both
+// ends of every bar after a run over five hand-made bars.
+TEST(ParseIntfRun, IconAndStickOutputsForTheChart) {
+    // bar:       0 up, 1 down, 2 doji, 3 up, 4 down
+    const double open[] = {10, 11, 9, 9, 13};
+    const double high[] = {12, 12, 10, 14, 13};
+    const double low[] = {9, 8, 9, 9, 10};
+    const double close[] = {11, 9, 9, 13, 11};
+    struct Case {
+        const char* what;
+        const char* formula;
+        int style;
+        std::uint32_t icon;
+        double width;
+        double hollow;
+        std::uint32_t color;
+        std::vector<double> first, second;
+    };
+    const std::vector<Case> cases = {
+        {"icon where the condition holds",
+         "DrawIcon(C &gt; O, L, 1);",
+         kStyleIcon,
+         1,
+         0,
+         0,
+         0,
+         {9, E, E, 9, E},
+         {E, E, E, E, E}},
+        {"icon: a warm-up bar is empty",
+         "DrawIcon(C &gt; REF(C, 1), H, 2);",
+         kStyleIcon,
+         2,
+         0,
+         0,
+         0,
+         {E, E, E, 14, E},
+         {E, E, E, E, E}},
+        {"solid sticks, both prices equal on the doji",
+         "STICKLINE(C &gt;= O, O, C, 4, 0, $FFFF0000);",
+         kStyleStick,
+         0,
+         4,
+         0,
+         0xFFFF0000,
+         {10, E, 9, 9, E},
+         {11, E, 9, 13, E}},
+        {"hollow sticks, width 0 is the widest",
+         "STICKLINE(C &gt; O, L, H, 0, 1, $FF00FF00);",
+         kStyleStick,
+         0,
+         10,
+         1,
+         0xFF00FF00,
+         {9, E, E, 9, E},
+         {12, E, E, 14, E}},
+        {"sticks: a warm-up bar is empty in both ends, width 12 is capped",
+         "STICKLINE(C &gt; REF(C, 1), REF(C, 1), C, 12, 1, $FF00FFFF);",
+         kStyleStick,
+         0,
+         10,
+         1,
+         0xFF00FFFF,
+         {E, E, E, 9, E},
+         {E, E, E, 13, E}},
+        {"sticks from a constant",
+         "STICKLINE(C &gt; 0, 10, C, 3, 0, $FFFFFFFF);",
+         kStyleStick,
+         0,
+         3,
+         0,
+         0xFFFFFFFF,
+         {10, 10, 10, 10, 10},
+         {11, 9, 9, 13, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("cl_icon_stick_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string file = (dir / "defs.dat").string();
+        std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><root><G xmlns=\"g\">"
+                               "<ZBItem Name=\"T\"><Code>"
+                            << c.formula << "</Code></ZBItem></G></root>";
+        TParseIntf store(file);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(store.CompileParse("g", "T")) << store.GetErrorMsg("T");
+        const TParseItem* item = store.GetRetItem("T", 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->FStyle, c.style);
+        EXPECT_EQ(item->FSubStyle, c.icon);
+        EXPECT_EQ(item->FColor, c.color);
+        if (c.style == kStyleStick) {
+            EXPECT_EQ(item->FParamList.Param0, c.width);
+            EXPECT_EQ(item->FParamList.Param1, c.hollow);
+        }
+        EXPECT_EQ(store.GetRetItem("T", 1), nullptr);
+        EXPECT_EQ(store.GetRetItem("NOPE", 0), nullptr);
+
+        TMemoryStream stream;
+        for (int i = 0; i < 5; ++i) {
+            const double rec[11] = {open[i], high[i], low[i], close[i], 0, 1, 0, 0, 0, 0, 0};
+            stream.Write(rec, sizeof rec);
+        }
+        stream.SetPosition(0);
+        ASSERT_EQ(store.Execute("T", &stream, 0, 11, kChartNames), kExecuteOk);
+        TMemoryStream out;
+        ASSERT_TRUE(store.GetRetValue("T", 0, &out, 1));
+        const std::vector<double> pairs = Doubles(out);
+        ASSERT_EQ(pairs.size(), 10u);
+        std::vector<double> first, second;
+        for (std::size_t k = 0; k < 5; ++k) {
+            first.push_back(pairs[2 * k]);
+            second.push_back(pairs[2 * k + 1]);
+        }
+        EXPECT_TRUE(SameBars(S(first), c.first));
+        EXPECT_TRUE(SameBars(S(second), c.second));
     }
 }
 
