@@ -241,7 +241,12 @@ bool TDrawBase::WidenFor(const TTargetInfo& t, int valueIdx) {
         const TDrawRect& b = t.RectValues[size_t(valueIdx)];
         return b.Low < FLowValue || b.High > FHighValue;
     }
-    auto outside = [&](double v) { return !IsEmptyValue(v) && (v < FLowValue || v > FHighValue); };
+    // An icon needs an arrow's length of room around its price as well: the
+    // first signal in view brings that room with it.
+    const double room = t.DrawType == dtDrawIcon ? (IconSize() * 1.5 + 2) / FScaleValue : 0;
+    auto outside = [&](double v) {
+        return !IsEmptyValue(v) && (v - room < FLowValue || v + room > FHighValue);
+    };
     if (outside(t.LineValues[size_t(valueIdx)].Value)) return true;
     return size_t(valueIdx) < t.SecValues.size() && outside(t.SecValues[size_t(valueIdx)].Value);
 }

@@ -115,6 +115,35 @@ TEST(DrawSignalsTest, ArrowsPointAtTheirPricesAndNoneIsCutOff) {
               kRed);
 }
 
+TEST(DrawSignalsTest, TheFirstSignalInViewMakesRoomForItsArrow) {
+    // No signal yet, so the lowest low sits 8 pixels above the frame; a tick
+    // then makes the newest bar, the lowest, a buy signal.
+    TDrawBase pane;
+    pane.SetMainWindow(true);
+    pane.resize(500, 240);
+    pane.SetTargetCount(2);
+    pane.SetDrawType(0, dtDrawRect);
+    auto bars = Bars(20);
+    bars.back().Low = 2980;
+    pane.SetValues(0, std::span<const TDrawRect>(bars));
+    pane.SetDrawType(1, dtDrawIcon);
+    TDrawSet set;
+    set.IconKind = ikUpArrow;
+    pane.SetDrawSet(1, set);
+    const std::vector<TDrawLine> none(20, TDrawLine{kNone});
+    pane.SetValues(1, std::span<const TDrawLine>(none));
+    Render(pane);
+    const QRectF data = pane.GetDataRect();
+    ASSERT_NEAR(pane.PriceToY(2980), data.bottom() - 8, 1e-9);
+
+    pane.SetTargetValue(1, -1, 2980.0, true);
+    EXPECT_FALSE(pane.CacheValid());  // the whole pane is laid out again
+    const QImage img = Render(pane);
+    const double tail = pane.PriceToY(2980) + 2 + 13 * 1.5;
+    EXPECT_LE(tail, data.bottom());
+    EXPECT_EQ(img.pixel(Px(pane.ColumnMiddle(1)), Px(tail - 2)), kRed);
+}
+
 TEST(DrawSignalsTest, SticksRunBetweenTheirTwoPricesSolidOrHollow) {
     TDrawBase pane;
     pane.resize(640, 240);
