@@ -107,7 +107,9 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 // Order insert to its first report (the order accepted into the flow), over
-// loopback, with the SQLite write that precedes every report.
+// loopback, with the SQLite write that precedes every report. The argument is
+// the number of orders the account has already finished today: the time must
+// not grow with it.
 void BM_OrderInsertToFirstReport(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
     const std::string db = ScratchDb("cl-sim-bench-orders.db");
@@ -158,8 +160,21 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
     o.TimeCondition = '1';
     o.VolumeCondition = '1';
     o.ContingentCondition = '1';
+    const int64_t finished = state.range(0);
+    if (finished > 0) {
+        sim.RunOnLoop([&] {
+            sim::TradingEngine& engine = sim.Engine(sim::Entry::Domestic);
+            sim::Account* a = engine.Find("bench");
+            for (int64_t k = 0; a && k < finished; ++k) {
+                CThostFtdcInputOrderField in = o;
+                in.Direction = k % 2 == 0 ? '0' : '1';
+                in.CombOffsetFlag[0] = k % 2 == 0 ? '0' : '1';
+                engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, int32_t(k)});
+            }
+        });
+    }
     std::vector<double> latencies;
-    int64_t n = 0;
+    int64_t n = finished;
     for (auto _ : state) {
         const bool open = n % 2 == 0;
         o.Direction = open ? '0' : '1';
@@ -184,10 +199,14 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
     }
     state.counters["median_us"] = Percentile(latencies, 0.5);
     state.counters["p99_us"] = Percentile(latencies, 0.99);
+    std::error_code ec;
+    state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
     sim.Stop();
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
 BENCHMARK(BM_OrderInsertToFirstReport)
+    ->Arg(0)
+    ->Arg(20000)
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);

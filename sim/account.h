@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "net/ctp_records.h"
@@ -60,7 +63,16 @@ struct Account {
     bool confirmed = false;
     std::string confirmDate, confirmTime;
     int64_t nextLotId = 1;
+    // Kept by the engine, so that no order path walks the whole day: the
+    // seq of every working order, and the OrderKey of every order.
+    std::set<int32_t> working;
+    std::unordered_set<std::string> orderKeys;
 };
+
+// What makes an order unique for the day: front, session and reference.
+inline std::string OrderKey(int32_t front, int32_t session, std::string_view ref) {
+    return std::to_string(front) + ":" + std::to_string(session) + ":" + std::string(ref);
+}
 
 // Money of one margin group: the lots of one instrument, or of a whole
 // product where only the larger side is charged.

@@ -268,7 +268,17 @@ bool FrontServer::Flush(Connection& c) {
         c.outputSent = 0;
     }
     UpdateInterest(c);
+    if (c.notifyDrain && c.output.empty()) {
+        const ConnId id = c.id;
+        c.notifyDrain = false;
+        handler_.OnDrained(id);
+        return Find(id) != nullptr;
+    }
     return true;
+}
+
+void FrontServer::NotifyWhenDrained(ConnId id) {
+    if (Connection* c = Find(id)) c->notifyDrain = true;
 }
 
 void FrontServer::UpdateInterest(Connection& c) {

@@ -51,6 +51,8 @@ class FrontHandler {
     virtual void OnPacket(ConnId conn, const net::Packet& packet) = 0;
     // The connection is gone (closed by either side); Send to it fails.
     virtual void OnDisconnected(ConnId /*conn*/) {}
+    // The client has read everything queued for it (after NotifyWhenDrained).
+    virtual void OnDrained(ConnId /*conn*/) {}
 };
 
 class FrontServer {
@@ -67,6 +69,7 @@ class FrontServer {
     uint16_t Port() const { return port_; }
     const std::string& Host() const { return host_; }
     const std::string& Name() const { return name_; }
+    const FrontLimits& Limits() const { return limits_; }
 
     // Queues a whole packet. False when the connection is gone or has just
     // been closed for passing its output limit.
@@ -88,6 +91,8 @@ class FrontServer {
     bool IsOpen(ConnId conn) const { return conns_.count(conn) != 0; }
     size_t ConnectionCount() const { return conns_.size(); }
     size_t QueuedBytes(ConnId conn) const;
+    // OnDrained follows once the connection's queued output is all written.
+    void NotifyWhenDrained(ConnId conn);
 
     // Applies the hello and idle time-outs. Runs on its own timer; tests call
     // it after moving the clock.
@@ -109,7 +114,8 @@ class FrontServer {
         bool greeted = false;
         bool paused = false;
         bool backlog = false;  // complete packets may wait in `input`
-        int32_t budget = 0;    // packets left in this pass
+        bool notifyDrain = false;
+        int32_t budget = 0;  // packets left in this pass
         int64_t openedMs = 0;
         int64_t lastInputMs = 0;
         explicit Connection(net::HeadCheck check) : input(check) {}

@@ -244,6 +244,8 @@ void TradeFront::Logout(ConnId conn, Session& s) {
     }
     s.user.clear();
     s.quotes.clear();
+    s.privateCursor.reset();
+    s.publicCursor.reset();
 }
 
 void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
@@ -290,24 +292,48 @@ void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
          {"session", std::to_string(s.sessionId)},
          {"private", std::to_string(tail.PriToptic)},
          {"public", std::to_string(tail.PubToptic)}});
+    s.privateCursor = ReplayStart(tail.PriToptic, tail.Private);
+    s.publicCursor = ReplayStart(tail.PubToptic, tail.Public);
     SendSingle(conn, s, p, &rsp, sizeof rsp);
-    // Sending may have closed the connection (and dropped its session).
-    if (!server_.IsOpen(conn)) return;
-    Replay(conn, a->privateFlow, tail.PriToptic, tail.Private);
-    Replay(conn, engine_.PublicFlow(), tail.PubToptic, tail.Public);
+    ContinueReplay(conn);
 }
 
-void TradeFront::Replay(ConnId conn, const std::vector<net::Packet>& flow, int32_t mode,
-                        const TLX_TopTicMem& position) {
-    int32_t after = 0;
-    if (mode == kResumeResume) {
-        // A position of another trading day says nothing about today's flow.
-        after = int32_t(position.Day) == DayNumber(engine_.TradingDay()) ? position.Start : 0;
-    } else if (mode != kResumeRestart) {
-        return;
+std::optional<size_t> TradeFront::ReplayStart(int32_t mode, const TLX_TopTicMem& position) const {
+    if (mode == kResumeRestart) return 0;
+    if (mode != kResumeResume) return std::nullopt;
+    // A position of another trading day says nothing about today's flow.
+    if (int32_t(position.Day) != DayNumber(engine_.TradingDay()) || position.Start < 0) return 0;
+    return size_t(position.Start);  // RptID n is the flow's index n - 1
+}
+
+void TradeFront::OnDrained(ConnId conn) {
+    ContinueReplay(conn);
+}
+
+void TradeFront::ContinueReplay(ConnId conn) {
+    static const std::vector<net::Packet> kNoFlow;
+    for (;;) {
+        auto it = sessions_.find(conn);
+        if (it == sessions_.end()) return;
+        Session& s = it->second;
+        std::optional<size_t>& cursor = s.privateCursor ? s.privateCursor : s.publicCursor;
+        if (!cursor) return;
+        // Well inside the output limit, so a replay never meets it.
+        const size_t window = std::min(kReplayWindow, server_.Limits().maxOutputBytes / 4);
+        if (server_.QueuedBytes(conn) >= window) {
+            server_.NotifyWhenDrained(conn);
+            return;
+        }
+        const Account* a = s.privateCursor ? engine_.Find(s.user) : nullptr;
+        const std::vector<net::Packet>& flow =
+            s.privateCursor ? (a ? a->privateFlow : kNoFlow) : engine_.PublicFlow();
+        if (*cursor >= flow.size()) {
+            cursor.reset();  // caught up: live reports go out as they come
+            continue;
+        }
+        const net::Packet& next = flow[(*cursor)++];
+        if (!server_.Send(conn, next)) return;  // closed, and `s` with it
     }
-    for (const net::Packet& r : flow)
-        if (r.head().RptID > after && !server_.Send(conn, r)) return;
 }
 
 void TradeFront::OnPrivateReport(const std::string& user, const net::Packet& report) {
@@ -316,14 +342,16 @@ void TradeFront::OnPrivateReport(const std::string& user, const net::Packet& rep
     const std::vector<ConnId> conns(it->second.begin(), it->second.end());
     for (ConnId c : conns) {
         auto s = sessions_.find(c);
-        if (s != sessions_.end() && s->second.privateMode != kResumeNone) server_.Send(c, report);
+        if (s != sessions_.end() && s->second.privateMode != kResumeNone &&
+            !s->second.privateCursor)
+            server_.Send(c, report);
     }
 }
 
 void TradeFront::OnPublicReport(const net::Packet& report) {
     std::vector<ConnId> conns;
     for (const auto& [c, s] : sessions_)
-        if (!s.user.empty() && s.publicMode != kResumeNone) conns.push_back(c);
+        if (!s.user.empty() && s.publicMode != kResumeNone && !s.publicCursor) conns.push_back(c);
     for (ConnId c : conns) server_.Send(c, report);
 }
 

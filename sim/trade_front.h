@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,8 @@ class TradeFrontTap {
 
 class TradeFront : public FrontHandler, public TradeEvents {
   public:
+    static constexpr size_t kReplayWindow = 256 * 1024;
+
     TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store, TradeFrontConfig config,
                FrontLimits limits = {}, const net::Clock* clock = nullptr);
     ~TradeFront() override;
@@ -87,6 +90,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
     // FrontHandler
     void OnPacket(ConnId conn, const net::Packet& packet) override;
     void OnDisconnected(ConnId conn) override;
+    void OnDrained(ConnId conn) override;
 
     // TradeEvents
     void OnPrivateReport(const std::string& user, const net::Packet& report) override;
@@ -101,6 +105,9 @@ class TradeFront : public FrontHandler, public TradeEvents {
         std::string user;  // empty until logged in
         int32_t privateMode = kResumeQuick;
         int32_t publicMode = kResumeQuick;
+        // Replays in progress: the index of the next report to send. Live
+        // reports of a flow being replayed wait for the cursor to reach them.
+        std::optional<size_t> privateCursor, publicCursor;
         std::set<size_t> quotes;  // instruments subscribed on this front
     };
 
@@ -111,8 +118,11 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void OnLogin(ConnId conn, Session& s, const net::Packet& p);
     void OnQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
     void OnSubscribe(ConnId conn, Session& s, const net::Packet& p);
-    void Replay(ConnId conn, const std::vector<net::Packet>& flow, int32_t mode,
-                const TLX_TopTicMem& position);
+    // Where a replay of the mode starts (an index into the flow), or none.
+    std::optional<size_t> ReplayStart(int32_t mode, const TLX_TopTicMem& position) const;
+    // Sends replayed reports while the client keeps up: at most
+    // kReplayWindow bytes queued, the rest when it has read them.
+    void ContinueReplay(ConnId conn);
     void Logout(ConnId conn, Session& s);
 
     // One-record answer: info and the record (also on error, so the client

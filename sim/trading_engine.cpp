@@ -31,7 +31,8 @@ TradingEngine::TradingEngine(Entry entry, const MarketCatalog& catalog,
       market_(market),
       store_(store),
       clock_(clock),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      resting_(catalog.Instruments().size()) {}
 
 void TradingEngine::Stamp(char (&date)[9], char (&time)[9]) const {
     const BeijingTime t = ToBeijing(clock_.NowUnixMs());
@@ -94,6 +95,7 @@ Account* TradingEngine::LoadAccount(const std::string& user) {
     if (!a) return nullptr;
     Account* raw = a.get();
     accounts_[user] = std::move(a);
+    IndexAccount(*raw);
     return raw;
 }
 
@@ -104,6 +106,7 @@ void TradingEngine::ReloadAccount(Account& account) {
     std::erase_if(pendingPrivate_, [&](const auto& r) { return r.first == user; });
     try {
         if (std::unique_ptr<Account> fresh = ReadAccount(user)) account = std::move(*fresh);
+        IndexAccount(account);
     } catch (const std::exception& e) {
         Log(LogLevel::Error, "engine", "account reload failed",
             {{"user", user}, {"error", e.what()}});
@@ -201,6 +204,7 @@ Account* TradingEngine::Current(std::string_view user) {
     // the service runs: the store has the last word on who exists and how.
     std::optional<StoredAccount> stored = store_.LoadAccount(int32_t(entry_), user);
     if (!stored) {
+        ForgetResting(std::string(user));
         accounts_.erase(std::string(user));
         return nullptr;
     }
@@ -443,8 +447,11 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
          {"accounts", std::to_string(accounts_.size())}});
 
     tradingDay_ = newDay;
+    for (auto& r : resting_) r.clear();
     for (auto& [user, a] : accounts_) {
         a->orders.clear();
+        a->working.clear();
+        a->orderKeys.clear();
         a->trades.clear();
         a->privateFlow.clear();
         a->confirmed = false;

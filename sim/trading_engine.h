@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,10 @@ class TradingEngine {
     CThostFtdcOrderField NewOrder(const Account& account, const CThostFtdcInputOrderField& input,
                                   const OrderOrigin& origin, const ProductInfo& p) const;
     void ReportOrder(Account& account, OrderState& o);
+    // Keeps the account's and the instrument's indexes of working orders.
+    void Track(Account& account, const OrderState& o);
+    void IndexAccount(Account& account);
+    void ForgetResting(const std::string& user);
     void FillOrder(Account& account, size_t orderIdx, size_t instrument, double price,
                    int32_t volume);
     void MatchResting(size_t instrument);
@@ -174,6 +179,9 @@ class TradingEngine {
     std::vector<std::pair<std::string, net::Packet>> pendingPrivate_;
     std::vector<net::Packet> pendingPublic_;
     std::vector<size_t> noChange_;
+    // Working orders by instrument, as (user, seq): the market's moves look
+    // only at these, however many orders the day has finished.
+    std::vector<std::set<std::pair<std::string, int32_t>>> resting_;
 };
 
 }  // namespace cl::sim

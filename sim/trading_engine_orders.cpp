@@ -115,7 +115,35 @@ CThostFtdcOrderField TradingEngine::NewOrder(const Account& a, const CThostFtdcI
     return o;
 }
 
+void TradingEngine::Track(Account& a, const OrderState& o) {
+    const int32_t idx = catalog_.FindInstrument(net::Raw(o.order.InstrumentID));
+    if (o.Working()) {
+        a.working.insert(o.seq);
+        if (idx >= 0) resting_[size_t(idx)].emplace(a.user, o.seq);
+    } else {
+        a.working.erase(o.seq);
+        if (idx >= 0) resting_[size_t(idx)].erase({a.user, o.seq});
+    }
+}
+
+void TradingEngine::ForgetResting(const std::string& user) {
+    for (auto& r : resting_)
+        r.erase(r.lower_bound({user, INT32_MIN}), r.lower_bound({user, INT32_MAX}));
+}
+
+void TradingEngine::IndexAccount(Account& a) {
+    ForgetResting(a.user);
+    a.working.clear();
+    a.orderKeys.clear();
+    for (const OrderState& o : a.orders) {
+        a.orderKeys.insert(
+            OrderKey(o.order.FrontID, o.order.SessionID, Trimmed(net::Raw(o.order.OrderRef))));
+        Track(a, o);
+    }
+}
+
 void TradingEngine::ReportOrder(Account& a, OrderState& o) {
+    Track(a, o);
     char date[9];
     Stamp(date, o.order.UpdateTime);
     net::WriteText(o.order.StatusMsg, o.order.OrderStatus == kOrderCanceled && o.order.StatusMsg[0]
@@ -141,8 +169,9 @@ std::optional<TradeError> TradingEngine::CheckClose(const Account& a, size_t i, 
         if (p.separateToday && math.IsToday(l) != today) continue;
         held += l.volume;
     }
-    for (const OrderState& o : a.orders) {
-        if (!o.Working() || o.Offset() == kOffsetOpen || o.order.Direction != direction) continue;
+    for (const int32_t seq : a.working) {
+        const OrderState& o = a.orders[size_t(seq - 1)];
+        if (o.Offset() == kOffsetOpen || o.order.Direction != direction) continue;
         if (net::Raw(o.order.InstrumentID) != inst.id) continue;
         if (p.separateToday && (o.Offset() == kOffsetCloseToday) != today) continue;
         frozen += o.order.VolumeTotal;
@@ -188,11 +217,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         refusal = kErrUnsupported;
     } else if (in.VolumeTotalOriginal <= 0 || in.VolumeTotalOriginal > 1000) {
         refusal = kErrBadVolume;
-    } else if (std::any_of(a.orders.begin(), a.orders.end(), [&](const OrderState& o) {
-                   return o.order.FrontID == origin.frontId &&
-                          o.order.SessionID == origin.sessionId &&
-                          Trimmed(net::Raw(o.order.OrderRef)) == ref;
-               })) {
+    } else if (a.orderKeys.count(OrderKey(origin.frontId, origin.sessionId, ref))) {
         refusal = kErrDuplicateOrderRef;
     } else if (!sessions_.IsTrading(entry_, catalog_.ProductOf(size_t(idx)).id, now)) {
         refusal = kErrNotTrading;
@@ -257,6 +282,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             o.order.OrderSubmitStatus = kSubmitInsertSubmitted;
             o.order.OrderStatus = kOrderUnknown;
             a.orders.push_back(o);
+            a.orderKeys.insert(OrderKey(origin.frontId, origin.sessionId, ref));
             const size_t orderIdx = a.orders.size() - 1;
             ReportOrder(a, a.orders[orderIdx]);
             // The exchange takes it.
@@ -306,18 +332,21 @@ bool TradingEngine::TryMatch(Account& a, size_t orderIdx, size_t i, bool aggress
 }
 
 void TradingEngine::MatchResting(size_t i) {
-    const std::string& id = catalog_.Instruments()[i].id;
+    if (resting_[i].empty()) return;
+    // A fill changes the index: walk a copy.
+    const std::vector<std::pair<std::string, int32_t>> resting(resting_[i].begin(),
+                                                               resting_[i].end());
     std::optional<SimStore::Transaction> tx;
     std::vector<Account*> touched;
     try {
-        for (auto& [user, a] : accounts_) {
-            for (size_t k = 0; k < a->orders.size(); ++k) {
-                const OrderState& o = a->orders[k];
-                if (!o.Working() || net::Raw(o.order.InstrumentID) != id) continue;
-                if (!tx) tx.emplace(store_);
-                if (touched.empty() || touched.back() != a.get()) touched.push_back(a.get());
-                if (TryMatch(*a, k, i, false)) SaveAccountState(*a);
-            }
+        for (const auto& [user, seq] : resting) {
+            Account* a = Find(user);
+            if (!a || seq < 1 || size_t(seq) > a->orders.size()) continue;
+            const size_t k = size_t(seq - 1);
+            if (!a->orders[k].Working()) continue;
+            if (!tx) tx.emplace(store_);
+            if (touched.empty() || touched.back() != a) touched.push_back(a);
+            if (TryMatch(*a, k, i, false)) SaveAccountState(*a);
         }
         if (tx) tx->Commit();
     } catch (...) {

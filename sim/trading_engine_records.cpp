@@ -120,8 +120,8 @@ std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(
     // What working orders hold: margin and commission of opens on their side,
     // the volume of closes on the side of the order (a sell closing longs
     // shows as short frozen of the long position).
-    for (const OrderState& o : a.orders) {
-        if (!o.Working()) continue;
+    for (const int32_t seq : a.working) {
+        const OrderState& o = a.orders[size_t(seq - 1)];
         const std::string id(net::Raw(o.order.InstrumentID));
         if (!wanted(id)) continue;
         const int32_t idx = catalog_.FindInstrument(id);
