@@ -67,6 +67,7 @@ struct Account {
     // seq of every working order, and the OrderKey of every order.
     std::set<int32_t> working;
     std::unordered_set<std::string> orderKeys;
+    int64_t marginPeak = 0;  // cents: the most margin occupied so far today
 };
 
 // What makes an order unique for the day: front, session and reference.

@@ -8,103 +8,16 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace cl::sim {
-namespace {
+#include "sim/sim_store_stmt.h"
 
-[[noreturn]] void Fail(int rc, const std::string& why) {
+namespace cl::sim {
+
+void FailStore(int rc, const std::string& why) {
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw StoreBusy("database busy: " + why);
     throw std::runtime_error("database: " + why);
 }
-
-}  // namespace
-
-// A prepared statement reused across calls: bound, stepped, reset.
-class SimStore::Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db) + " in " + sql);
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-
-    Stmt& Start() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        index_ = 0;
-        return *this;
-    }
-    Stmt& Bind(int64_t v) {
-        sqlite3_bind_int64(stmt_, ++index_, v);
-        return *this;
-    }
-    Stmt& Bind(int32_t v) { return Bind(int64_t(v)); }
-    Stmt& Bind(double v) {
-        sqlite3_bind_double(stmt_, ++index_, v);
-        return *this;
-    }
-    Stmt& Bind(std::string_view v) {
-        sqlite3_bind_text(stmt_, ++index_, v.data(), int(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& Bind(const char* v) { return Bind(std::string_view(v)); }
-    Stmt& BindBlob(const void* data, size_t size) {
-        sqlite3_bind_blob(stmt_, ++index_, data, int(size), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // True while a row is available.
-    bool Row() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_reset(stmt_);
-            Fail(rc, why);
-        }
-        return false;
-    }
-    void Run() {
-        while (Row()) {
-        }
-    }
-    void Reset() { sqlite3_reset(stmt_); }
-    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-    double Real(int col) const { return sqlite3_column_double(stmt_, col); }
-    std::string Text(int col) const {
-        const auto* p = sqlite3_column_text(stmt_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               size_t(sqlite3_column_bytes(stmt_, col)))
-                 : std::string();
-    }
-    std::vector<uint8_t> Blob(int col) const {
-        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-        const int n = sqlite3_column_bytes(stmt_, col);
-        return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
-    }
-    template <typename Record>
-    bool Record_(int col, Record& out) const {
-        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-        if (!p || size_t(sqlite3_column_bytes(stmt_, col)) != sizeof(Record)) return false;
-        std::memcpy(&out, p, sizeof(Record));
-        return true;
-    }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int index_ = 0;
-};
-
-namespace {
-// Ends a read as soon as the caller has its row, so no statement keeps the
-// database snapshot open between calls.
-template <typename S>
-struct ResetGuard {
-    S& s;
-    ~ResetGuard() { s.Reset(); }
-};
-}  // namespace
 
 SimStore::SimStore(const std::string& path, StoreOptions options) : path_(path), options_(options) {
     if (sqlite3_open_v2(path.c_str(), &db_,
@@ -212,7 +125,7 @@ void SimStore::Exec(const char* sql) {
     if (rc != SQLITE_OK) {
         std::string why = err ? err : "unknown error";
         sqlite3_free(err);
-        Fail(rc, why);
+        FailStore(rc, why);
     }
 }
 
@@ -262,6 +175,18 @@ CREATE TABLE IF NOT EXISTS settlements(
     entry INTEGER NOT NULL, trading_day INTEGER NOT NULL, instrument TEXT NOT NULL,
     settlement REAL NOT NULL, close REAL NOT NULL, open_interest REAL NOT NULL,
     PRIMARY KEY(entry, trading_day, instrument));
+CREATE TABLE IF NOT EXISTS daily_history(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL,
+    settled INTEGER NOT NULL DEFAULT 0, start_balance INTEGER NOT NULL DEFAULT 0,
+    end_balance INTEGER NOT NULL DEFAULT 0, deposit INTEGER NOT NULL DEFAULT 0,
+    withdraw INTEGER NOT NULL DEFAULT 0, close_profit INTEGER NOT NULL DEFAULT 0,
+    position_profit INTEGER NOT NULL DEFAULT 0, commission INTEGER NOT NULL DEFAULT 0,
+    margin_peak INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(entry, user, trading_day));
+CREATE TABLE IF NOT EXISTS daily_trades(
+    entry INTEGER NOT NULL, user TEXT NOT NULL, trading_day INTEGER NOT NULL, seq INTEGER NOT NULL,
+    instrument TEXT NOT NULL, direction TEXT NOT NULL, open INTEGER NOT NULL, price REAL NOT NULL,
+    volume INTEGER NOT NULL, commission INTEGER NOT NULL, point_value REAL NOT NULL,
+    PRIMARY KEY(entry, user, trading_day, seq));
 )SQL");
     auto version = GetMeta("schema");
     if (!version) {
@@ -428,6 +353,7 @@ bool SimStore::DeleteAccount(int32_t entry, std::string_view user) {
         Prepare("DELETE FROM trades WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
         Prepare("DELETE FROM statements WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
         Prepare("DELETE FROM confirms WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
+        DeleteHistory(entry, user);
         Prepare("DELETE FROM reports WHERE entry=? AND flow=?")
             .Bind(entry)
             .Bind("private:" + std::string(user))

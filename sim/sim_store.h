@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "net/ctp_records.h"
+#include "sim/daily_history.h"
 #include "sim/password_hash.h"
 
 struct sqlite3;
@@ -199,8 +200,21 @@ class SimStore {
     // The latest day before `beforeDay` with settlement prices.
     std::optional<int32_t> LatestSettlementDay(int32_t entry, int32_t beforeDay);
 
+    // The account's daily history (sim_store_history.cpp). SaveDailyRow
+    // replaces the day's row and its trades.
+    void SaveDailyRow(int32_t entry, std::string_view user, const DailyRow& row);
+    // Raises the day's margin peak to `cents` when that is higher, making
+    // the day's row when there is none yet.
+    void RaiseMarginPeak(int32_t entry, std::string_view user, int32_t day, int64_t cents);
+    std::optional<int64_t> LoadMarginPeak(int32_t entry, std::string_view user, int32_t day);
+    // Every row up to `toDay` (0: all), oldest first, with its trades.
+    std::vector<DailyRow> LoadDailyRows(int32_t entry, std::string_view user, int32_t toDay = 0);
+    // The row of the latest day before `beforeDay`, without its trades.
+    std::optional<DailyRow> LatestDailyRow(int32_t entry, std::string_view user, int32_t beforeDay);
+
   private:
     class Stmt;
+    void DeleteHistory(int32_t entry, std::string_view user);
     Stmt& Prepare(const char* sql);
     void Exec(const char* sql);
     void CreateSchema();

@@ -156,6 +156,8 @@ std::unique_ptr<Account> TradingEngine::ReadAccount(const std::string& user) {
         for (StoredLot& l : a->lots)
             l.closeVolume = 0, l.closeAmount = 0, l.closeProfitByDate = 0, l.closeProfitByTrade = 0;
     }
+    a->marginPeak = store_.LoadMarginPeak(int32_t(entry_), user, tradingDay_)
+                        .value_or(std::llround(a->funds.preMargin * 100.0));
     if (auto c = store_.LoadConfirm(int32_t(entry_), user, tradingDay_)) {
         a->confirmed = true;
         a->confirmDate = c->first;
@@ -403,7 +405,7 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
         for (auto& [user, a] : accounts_) {
             const AccountFigures figs = math.FiguresAt(*a, settle);
             store_.SaveStatement(int32_t(entry_), a->user, oldDay,
-                                 BuildStatement(*a, figs, settle));
+                                 BuildStatement(*a, figs, settle) + SettleHistory(*a, figs));
             StoredFunds& f = a->funds;
             if (math.MarkToMarket()) {
                 f.preBalance = figs.balance;
@@ -428,6 +430,9 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
                 l.closeAmount = l.closeProfitByDate = l.closeProfitByTrade = 0;
             }
             SaveAccountState(*a);
+            // The new day's margin starts with the positions carried into it.
+            a->marginPeak = std::llround(f.preMargin * 100.0);
+            store_.RaiseMarginPeak(int32_t(entry_), a->user, newDay, a->marginPeak);
         }
         store_.SetMeta(std::string("day:") + EntryName(entry_), std::to_string(newDay));
         store_.PurgeReportsBefore(int32_t(entry_), newDay);

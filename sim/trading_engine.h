@@ -100,6 +100,11 @@ class TradingEngine {
     // today. Empty when there is none.
     std::string Statement(const Account& account, int32_t day, int32_t* foundDay = nullptr);
 
+    // The account's daily history up to `toDay` (0: up to today), oldest
+    // first. When it reaches today, today's row is written first, marked to
+    // the last prices. Throws what the store throws.
+    std::vector<DailyRow> History(Account& account, int32_t toDay = 0);
+
     // --- orders ---
 
     // Checks and places an order. On refusal the answer record (the input
@@ -159,6 +164,12 @@ class TradingEngine {
     std::string BuildStatement(const Account& account, const AccountFigures& settled,
                                const std::vector<double>& settlement) const;
     std::string OpeningStatement(const Account& account, int32_t day) const;
+    // The day's history row from the account's state and figures.
+    DailyRow DayRow(const Account& account, const AccountFigures& figures, bool settled);
+    // Writes the day's row and returns the statement's assessment section.
+    std::string SettleHistory(Account& account, const AccountFigures& settled);
+    // Keeps the day's margin peak after a fill (inside the fill's transaction).
+    void NoteMarginPeak(Account& account);
     void Stamp(char (&date)[9], char (&time)[9]) const;
     std::string NextId(const char* key);
 

@@ -472,6 +472,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     ReportOrder(a, o);
     a.trades.push_back(st);
     store_.InsertTrade(int32_t(entry_), a.user, tradingDay_, t.SequenceNo, st);
+    NoteMarginPeak(a);
     net::Packet pk = net::GetReportBufferFromCMD(202);
     std::memcpy(pk.body(), &t, sizeof t);
     AppendPrivate(a, std::move(pk));

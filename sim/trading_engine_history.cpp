@@ -1,0 +1,80 @@
+// The account's daily history: written when a trading day settles and, for
+// the running day, when asked for; the day's margin peak after every fill.
+#include <algorithm>
+#include <cmath>
+
+#include "net/ctp_text.h"
+#include "sim/accounting.h"
+#include "sim/assessment.h"
+#include "sim/assessment_text.h"
+#include "sim/trading_engine.h"
+
+namespace cl::sim {
+namespace {
+
+// Amounts are whole cents already, except position profit of a converted
+// currency, which is the mark itself: it is rounded here, once.
+int64_t Cents(double amount) {
+    return std::llround(amount * 100.0);
+}
+
+}  // namespace
+
+DailyRow TradingEngine::DayRow(const Account& a, const AccountFigures& figs, bool settled) {
+    const AccountMath math = Math();
+    const StoredFunds& f = a.funds;
+    DailyRow row;
+    row.day = tradingDay_;
+    row.settled = settled;
+    // The day opens where the last one closed. The first day of an account
+    // opens with its opening balance (no positions yet).
+    if (auto prev = store_.LatestDailyRow(int32_t(entry_), a.user, tradingDay_))
+        row.startBalance = prev->endBalance;
+    else
+        row.startBalance = Cents(f.preBalance);
+    row.endBalance = Cents(figs.balance);
+    row.deposit = Cents(f.deposit);
+    row.withdraw = Cents(f.withdraw);
+    row.closeProfit = Cents(f.closeProfit);
+    row.positionProfit = Cents(figs.positionProfit);
+    row.commission = Cents(f.commission);
+    row.marginPeak = a.marginPeak;
+    for (const StoredTrade& st : a.trades) {
+        const CThostFtdcTradeField& t = st.record;
+        const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
+        if (idx < 0) continue;
+        HistoryTrade h;
+        h.instrument = std::string(net::Raw(t.InstrumentID));
+        h.direction = t.Direction;
+        h.open = t.OffsetFlag == kOffsetOpen;
+        h.price = t.Price;
+        h.volume = t.Volume;
+        h.commission = Cents(st.commission);
+        h.pointValue = catalog_.ProductOf(size_t(idx)).multiple * math.Rate(size_t(idx));
+        row.trades.push_back(std::move(h));
+    }
+    return row;
+}
+
+std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
+    if (toDay <= 0 || toDay >= tradingDay_) {
+        SimStore::Transaction tx(store_);
+        store_.SaveDailyRow(int32_t(entry_), a.user, DayRow(a, Math().Figures(a), false));
+        tx.Commit();
+    }
+    return store_.LoadDailyRows(int32_t(entry_), a.user, toDay);
+}
+
+std::string TradingEngine::SettleHistory(Account& a, const AccountFigures& settled) {
+    store_.SaveDailyRow(int32_t(entry_), a.user, DayRow(a, settled, true));
+    return AssessmentSection(Assess(store_.LoadDailyRows(int32_t(entry_), a.user, tradingDay_)));
+}
+
+void TradingEngine::NoteMarginPeak(Account& a) {
+    const int64_t margin = Cents(Math().Figures(a).currMargin);
+    if (margin <= a.marginPeak) return;
+    store_.RaiseMarginPeak(int32_t(entry_), a.user, tradingDay_, margin);
+    a.marginPeak = margin;
+}
+
+}  // namespace cl::sim

@@ -1,0 +1,150 @@
+// The daily history: kept in the store with the rest of the account, written
+// when a trading day settles, and the statement's assessment section.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/assessment.h"
+#include "sim/sim_store.h"
+#include "sim_fixture.h"
+
+namespace cl::sim::test {
+namespace {
+
+DailyRow Row(int32_t day, bool settled, int64_t start, int64_t end) {
+    DailyRow r;
+    r.day = day;
+    r.settled = settled;
+    r.startBalance = start;
+    r.endBalance = end;
+    r.commission = 450;
+    r.marginPeak = 480'000;
+    r.trades = {{"m2505", '0', true, 3001, 2, 300, 10}, {"m2505", '1', false, 3020, 1, 150, 10}};
+    return r;
+}
+
+// Rows and their trades come back as written; a day holding only its margin
+// peak so far is not a day of the history; a transaction that does not
+// commit leaves nothing behind.
+TEST(DailyHistoryStoreTest, RowsComeBackAsWritten) {
+    TempDb db;
+    {
+        SimStore store(db.Path());
+        store.SaveDailyRow(0, "ann", Row(20250304, true, 100'000'000, 100'018'550));
+        store.RaiseMarginPeak(0, "ann", 20250305, 240'000);
+        store.RaiseMarginPeak(0, "ann", 20250305, 100'000);  // lower: stays 240,000
+        {
+            SimStore::Transaction tx(store);
+            store.SaveDailyRow(0, "ann", Row(20250306, true, 1, 2));
+        }
+        store.SaveDailyRow(1, "ann", Row(20250304, true, 5, 6));  // the other entry
+    }
+    SimStore store(db.Path());
+    const std::vector<DailyRow> rows = store.LoadDailyRows(0, "ann");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].day, 20250304);
+    EXPECT_TRUE(rows[0].settled);
+    EXPECT_EQ(rows[0].startBalance, 100'000'000);
+    EXPECT_EQ(rows[0].endBalance, 100'018'550);
+    EXPECT_EQ(rows[0].commission, 450);
+    EXPECT_EQ(rows[0].marginPeak, 480'000);
+    ASSERT_EQ(rows[0].trades.size(), 2u);
+    EXPECT_EQ(rows[0].trades[1].instrument, "m2505");
+    EXPECT_EQ(rows[0].trades[1].direction, '1');
+    EXPECT_FALSE(rows[0].trades[1].open);
+    EXPECT_EQ(rows[0].trades[1].price, 3020);
+    EXPECT_EQ(rows[0].trades[1].volume, 1);
+    EXPECT_EQ(rows[0].trades[1].commission, 150);
+    EXPECT_EQ(rows[0].trades[1].pointValue, 10);
+    EXPECT_EQ(store.LoadMarginPeak(0, "ann", 20250305), 240'000);
+
+    // Today written on request: in the history, not settled; rewriting it
+    // replaces the row and its trades.
+    DailyRow today = Row(20250305, false, 100'018'550, 100'020'000);
+    store.SaveDailyRow(0, "ann", today);
+    today.trades.pop_back();
+    store.SaveDailyRow(0, "ann", today);
+    const std::vector<DailyRow> again = store.LoadDailyRows(0, "ann");
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_FALSE(again[1].settled);
+    EXPECT_EQ(again[1].trades.size(), 1u);
+    EXPECT_EQ(store.LoadDailyRows(0, "ann", 20250304).size(), 1u);
+    ASSERT_TRUE(store.LatestDailyRow(0, "ann", 20250305));
+    EXPECT_EQ(store.LatestDailyRow(0, "ann", 20250305)->day, 20250304);
+
+    store.DeleteAccount(0, "ann");  // no such account, but its history goes
+    EXPECT_TRUE(store.LoadDailyRows(0, "ann").empty());
+    EXPECT_EQ(store.LoadDailyRows(1, "ann").size(), 1u);
+}
+
+class DailyHistoryTest : public SimFixture {
+  protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        StartSim();
+    }
+    CThostFtdcDepthMarketDataField Depth(TradeClient& c, const std::string& id) {
+        CThostFtdcQryDepthMarketDataField q{};
+        net::WriteRaw(q.InstrumentID, id);
+        auto v = c.Query<CThostFtdcDepthMarketDataField>(42, &q, sizeof q);
+        return v.empty() ? CThostFtdcDepthMarketDataField{} : v.front();
+    }
+};
+
+// Two days of trading in m (10 a point, 1.50 a lot each way, margin 8 %):
+// bought 2, sold 1 back the same day, held the other over the next day. Each
+// settled day is a row whose balance moves by exactly its profit, with its
+// trades and margin peak; the statement ends with the assessment section;
+// everything is in the database when the service is gone.
+TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("hana"));
+    const double p = std::round(Depth(c, "m2505").LastPrice);
+    ASSERT_GT(p, 100);
+    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p));
+    c.Order("m2505", '0', '0', p + 1, 2);
+    ASSERT_TRUE(c.NextTrade());
+    const double margin = c.Account().CurrMargin;
+    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p + 20));
+    c.Order("m2505", '1', '1', p + 19, 1);
+    ASSERT_TRUE(c.NextTrade());
+    EXPECT_EQ(sim_->Control().RollDay(Entry::Domestic), 20250305);
+    EXPECT_EQ(sim_->Control().RollDay(Entry::Domestic), 20250306);
+    StopSim();
+
+    SimStore store(db_.Path());
+    const std::vector<DailyRow> rows = store.LoadDailyRows(0, "hana");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].day, 20250304);
+    EXPECT_EQ(rows[1].day, 20250305);
+    EXPECT_EQ(rows[0].startBalance, 100'000'000);
+    EXPECT_EQ(rows[1].startBalance, rows[0].endBalance);
+    for (const DailyRow& r : rows) {
+        EXPECT_TRUE(r.settled);
+        EXPECT_EQ(r.endBalance - r.startBalance, r.closeProfit + r.positionProfit - r.commission)
+            << r.day;
+    }
+    ASSERT_EQ(rows[0].trades.size(), 2u);
+    EXPECT_EQ(rows[0].commission, 450);
+    EXPECT_EQ(rows[0].closeProfit, 18'000);  // (p+19 - (p+1)) x 10
+    EXPECT_EQ(rows[0].marginPeak, std::llround(margin * 100));
+    EXPECT_EQ(rows[0].marginPeak, std::llround((p + 1) * 10 * 0.08 * 2 * 100));
+    EXPECT_TRUE(rows[1].trades.empty());
+    EXPECT_EQ(rows[1].commission, 0);
+    EXPECT_GT(rows[1].marginPeak, 0);  // the lot carried over, at the settlement
+    EXPECT_LT(rows[1].marginPeak, rows[0].marginPeak);
+
+    const AssessmentFigures f = Assess(rows);
+    EXPECT_EQ(f.roundTrips, 1);
+    EXPECT_EQ(f.wins, 1);
+    EXPECT_EQ(f.grossProfit, 18'000);
+    EXPECT_EQ(f.commission, 450);
+
+    const auto statement = store.LoadStatement(0, "hana", 20250305);
+    ASSERT_TRUE(statement);
+    EXPECT_NE(statement->find("考核统计 Assessment"), std::string::npos);
+    EXPECT_NE(statement->find("交易回合 Round trips: 1"), std::string::npos) << *statement;
+}
+
+}  // namespace
+}  // namespace cl::sim::test
