@@ -120,15 +120,7 @@ std::string AssessmentSection(const AssessmentFigures& f) {
     std::string s = "\n                                   考核统计 Assessment\n";
     s += kRule;
     if (f.days == 0) return s + "无历史记录。\n" + kRule;
-    const std::vector<Line> lines = Lines(f, false);
-    // Two figures a line, as the funds block above.
-    for (size_t i = 0; i < lines.size(); i += 2) {
-        std::string line = Pad(std::string(lines[i].label) + ": " + lines[i].value, 48);
-        if (i + 1 < lines.size())
-            line += std::string(lines[i + 1].label) + ": " + lines[i + 1].value;
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        s += line + "\n";
-    }
+    for (const Line& l : Lines(f, false)) s += Pad(std::string(l.label) + ":", 40) + l.value + "\n";
     s += kRule;
     return s;
 }

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "sim/assessment.h"
+#include "sim/assessment_text.h"
 #include "sim/password_hash.h"
 #include "sim/sim_log.h"
 #include "sim/sim_store.h"
@@ -34,11 +36,25 @@ bool ParseNumber(const std::string& text, double& out) {
     return !text.empty() && *end == 0;
 }
 
+// A trading day written yyyymmdd, of a real calendar date.
+bool ParseDay(const std::string& text, int32_t& out) {
+    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int32_t day = std::stoi(text);
+    const int32_t y = day / 10000, m = day / 100 % 100, d = day % 100;
+    if (y < 1970 || m < 1 || m > 12 || d < 1) return false;
+    static const int32_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+    out = day;
+    return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
     return R"(Usage: chengling-sim [options]
        chengling-sim account <command> [arguments] [--db PATH] [--entry domestic|foreign]
+       chengling-sim report USER [--from DAY] [--to DAY] [--csv] [--db PATH] [--entry ...]
 
 Serves the simulated futures service: for the domestic (内) and the foreign (外)
 entry a trade front, a market-data subscription front and a market-data query
@@ -73,6 +89,9 @@ Account commands:
   account rename USER NAME
   account remove USER
   account list
+
+Assessment report (settled days, and today as the service last wrote it):
+  report USER [--from YYYYMMDD] [--to YYYYMMDD] [--csv] [--entry domestic|foreign]
 )";
 }
 
@@ -188,11 +207,18 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
             }
         } else if (a == "--name") {
             if (!value(a, name)) return false;
+        } else if (a == "--from" || a == "--to") {
+            if (!value(a, v) || !ParseDay(v, a == "--from" ? o.fromDay : o.toDay)) {
+                error = a + " needs a trading day YYYYMMDD";
+                return false;
+            }
+        } else if (a == "--csv") {
+            o.csv = true;
         } else if (a.rfind("--", 0) == 0) {
             error = "unknown option " + a;
             return false;
-        } else if (o.command.empty() && a == "account") {
-            o.command = "account";
+        } else if (o.command.empty() && (a == "account" || a == "report")) {
+            o.command = a;
         } else if (o.command == "account" && o.args.empty()) {
             o.args.push_back(a);
         } else if (!o.command.empty()) {
@@ -208,6 +234,16 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
         // One host cannot hold both trade fronts on one port.
         if (c.foreign.trade.port == c.domestic.trade.port && c.foreign.trade.port != 0)
             c.foreign.trade.port += 1;
+    }
+    if (o.command == "report") {
+        if (o.args.size() != 1) {
+            error = "report takes one argument: the account";
+            return false;
+        }
+        if (o.fromDay > 0 && o.toDay > 0 && o.fromDay > o.toDay) {
+            error = "--from is after --to";
+            return false;
+        }
     }
     if (o.command == "account") {
         if (o.args.empty()) {
@@ -280,6 +316,15 @@ int RunAccountCommand(const CliOptions& o, std::ostream& out, std::ostream& err)
         }
         const std::string& user = pos[0];
         if (!validUser(user)) return 2;
+        if (o.command == "report") {
+            if (!store.LoadAccount(entry, user)) {
+                err << "no " << where << " account " << user << "\n";
+                return 1;
+            }
+            const std::vector<DailyRow> days = store.LoadDailyRows(entry, user, o.toDay);
+            out << AssessmentReport(user, days, Assess(days, o.fromDay, o.toDay), o.csv);
+            return 0;
+        }
         if (o.command == "add") {
             if (!validPassword(pos[1])) return 2;
             StoredAccount a;

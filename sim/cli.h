@@ -16,12 +16,15 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     LogLevel logLevel = LogLevel::Info;
-    // Account management: "add", "list", "passwd", "rename", "remove"; empty
-    // to serve.
+    // Account management: "add", "list", "passwd", "rename", "remove";
+    // "report" for the assessment report; empty to serve.
     std::string command;
     std::vector<std::string> args;
     Entry entry = Entry::Domestic;
     double balance = 0;  // "add": opening balance (0: the service's default)
+    // "report": the range of trading days (0: open end) and the output form.
+    int32_t fromDay = 0, toDay = 0;
+    bool csv = false;
 };
 
 // Parses argv (without the program name). False with a message for the user
@@ -30,8 +33,8 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& out, std
 
 const char* UsageText();
 
-// Runs an account sub-command against the database; writes what it did to
-// `out`. Returns the process exit code.
+// Runs an account sub-command or the assessment report against the database;
+// writes what it did to `out`. Returns the process exit code.
 int RunAccountCommand(const CliOptions& options, std::ostream& out, std::ostream& err);
 
 // What a running service listens on, for the start-up banner.

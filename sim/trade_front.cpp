@@ -160,7 +160,7 @@ void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req
         SendSingle(conn, s, req, req.body(), req.size() - net::kHeadSize, e.id, e.text);
         return;
     }
-    net::Packet p = net::GetErrBuf(req.head(), e.id, net::Utf8ToGbk(e.text), 0);
+    net::Packet p = net::GetErrBuf(req.head(), e.id, e.text, 0);  // converts to GBK itself
     p.head().SessionID = s.sessionId;
     SendAnswer(conn, req.head().CMD, p);
 }
