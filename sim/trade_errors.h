@@ -21,6 +21,7 @@ inline constexpr TradeError kErrBrokerNotFound{12, "CTP:找不到该经纪公司
 inline constexpr TradeError kErrOldPassword{14, "CTP:原口令不匹配"};
 inline constexpr TradeError kErrBadField{15, "CTP:报单字段有误"};
 inline constexpr TradeError kErrBadVolume{15, "CTP:报单字段有误:报单数量不合法"};
+inline constexpr TradeError kErrBadDay{15, "CTP:查询字段有误:交易日不合法"};
 inline constexpr TradeError kErrBadPriceTick{15,
                                              "CTP:报单字段有误:报单价格不是最小变动价位的整数倍"};
 inline constexpr TradeError kErrPriceLimit{15, "CTP:报单字段有误:报单价格超出涨跌停板"};

@@ -117,6 +117,8 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void OnAuthenticate(ConnId conn, Session& s, const net::Packet& p);
     void OnLogin(ConnId conn, Session& s, const net::Packet& p);
     void OnQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
+    // The assessment queries (trade_front_assessment.cpp).
+    void OnAssessmentQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
     void OnSubscribe(ConnId conn, Session& s, const net::Packet& p);
     // Where a replay of the mode starts (an index into the flow), or none.
     std::optional<size_t> ReplayStart(int32_t mode, const TLX_TopTicMem& position) const;

@@ -264,6 +264,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
+        case net::kQryAssessmentDay:
+        case net::kQryAssessment:
+            return OnAssessmentQuery(conn, s, a, p);
         case 45: {
             auto q = Req<CThostFtdcQryInvestorPositionDetailField>(p);
             auto v = engine_.PositionDetails(a, net::Raw(q.InstrumentID));

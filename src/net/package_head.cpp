@@ -45,8 +45,8 @@ using namespace cl::net;
 
 bool TLX_SocketPackageHead::CheckValid() const {
     if (PkgLen < 0 || ApiVersion != kApiVersion) return false;
-    if (!(CMD <= 91 || (CMD >= 200 && CMD <= kMaxTradeCommand))) return false;
-    if (Last == kLastRequest && CMD <= 90) {
+    if (!(CMD <= kLastAnswerCommand || (CMD >= 200 && CMD <= kMaxTradeCommand))) return false;
+    if (Last == kLastRequest && CMD <= kLastAnswerCommand && CMD != 91) {
         const int32_t expected = TradeCommand(CMD).requestBody;
         if (expected == kNoRequestBody) return false;
         if (expected == kTextRequestBody) return PkgLen > 1;

@@ -16,6 +16,7 @@
 //       handled on its own.
 #pragma once
 
+#include "net/assessment_records.h"
 #include "net/ctp_records.h"
 
 #define CL_TRADE_REQUESTS(X)                                                                    \
@@ -101,7 +102,9 @@
     X(81, QueryCFMMCTradingAccountToken, CThostFtdcQueryCFMMCTradingAccountTokenField, Gated)   \
     X(82, FromBankToFutureByFuture, CThostFtdcReqTransferField, NotGated)                       \
     X(83, FromFutureToBankByFuture, CThostFtdcReqTransferField, NotGated)                       \
-    X(86, QueryBankAccountMoneyByFuture, CThostFtdcReqQueryAccountField, Gated)
+    X(86, QueryBankAccountMoneyByFuture, CThostFtdcReqQueryAccountField, Gated)                 \
+    X(92, QryAssessmentDay, CThostFtdcQryAssessmentField, Gated)                                \
+    X(93, QryAssessment, CThostFtdcQryAssessmentField, Gated)
 
 #define CL_TRADE_ANSWERS(X)                                                                       \
     X(3, Authenticate, CThostFtdcRspAuthenticateField, Single, false)                             \
@@ -191,7 +194,9 @@
     X(86, QueryBankAccountMoneyByFuture, CThostFtdcReqQueryAccountField, List, true)              \
     X(88, SubscribeMarketData, CThostFtdcSpecificInstrumentField, Subscribe, false)               \
     X(89, UnSubscribeMarketData, CThostFtdcSpecificInstrumentField, Subscribe, false)             \
-    X(90, QryTradeTimeSpan, CThostFtdcSettlementInfoField, List, true)
+    X(90, QryTradeTimeSpan, CThostFtdcSettlementInfoField, List, true)                            \
+    X(92, QryAssessmentDay, CThostFtdcAssessmentDayField, List, true)                             \
+    X(93, QryAssessment, CThostFtdcAssessmentField, List, true)
 
 #define CL_TRADE_REPORTS(X)                                                              \
     X(201, RtnOrder, CThostFtdcOrderField, Report)                                       \

@@ -35,7 +35,7 @@ void DispatchTradePacket(const Packet& packet, TradePacketSink& sink,
     const auto* rsp = static_cast<const CThostFtdcRspInfoField*>(
         rspInfo.Get(packet, head.GetReadData(), sizeof(CThostFtdcRspInfoField)));
 
-    if (head.CMD >= 3 && head.CMD <= 90) {
+    if (head.CMD >= 3 && head.CMD <= kLastAnswerCommand) {
         switch (info.shape) {
             case AnswerShape::Single:
                 sink.OnAnswer(head,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "net/assessment_records.h"
 #include "net/ctp_records.h"
 
 // How the front resumes a report flow at login.
@@ -13,7 +14,7 @@ inline constexpr THOST_TE_RESUME_TYPE THOST_TERT_RESUME = 1;   // from the store
 inline constexpr THOST_TE_RESUME_TYPE THOST_TERT_QUICK = 2;    // only what is new
 inline constexpr THOST_TE_RESUME_TYPE THOST_TERT_NONE = 3;
 
-// The 125 trader callbacks in table order: X(Name, Shape, Record, Command).
+// The 127 trader callbacks in table order: X(Name, Shape, Record, Command).
 // Shape selects the parameter list: Conn (connection events), Error
 // (OnRspError), Rsp (answers: record, info, request number, last flag), Rtn
 // (reports: record), ErrRtn (error reports: record, info). Command is the
@@ -144,7 +145,9 @@ inline constexpr THOST_TE_RESUME_TYPE THOST_TERT_NONE = 3;
     X(OnRspQueryBankAccountMoneyByFuture, Rsp, CThostFtdcReqQueryAccountField, 86)              \
     X(OnRtnOpenAccountByBank, Rtn, CThostFtdcOpenAccountField, 240)                             \
     X(OnRtnCancelAccountByBank, Rtn, CThostFtdcCancelAccountField, 241)                         \
-    X(OnRtnChangeAccountByBank, Rtn, CThostFtdcChangeAccountField, 242)
+    X(OnRtnChangeAccountByBank, Rtn, CThostFtdcChangeAccountField, 242)                         \
+    X(OnRspQryAssessmentDay, Rsp, CThostFtdcAssessmentDayField, 92)                             \
+    X(OnRspQryAssessment, Rsp, CThostFtdcAssessmentField, 93)
 
 #define CL_SPI_MEMBER_Conn(Name, Record) CL_SPI_CONN_##Name
 #define CL_SPI_CONN_OnFrontConnected void (*OnFrontConnected)(int32_t tag);
@@ -164,7 +167,7 @@ struct TStruct_TraderSpi {
     CL_TRADER_SPI(CL_SPI_MEMBER)
 #undef CL_SPI_MEMBER
 };
-static_assert(sizeof(TStruct_TraderSpi) == 125 * sizeof(void*));
+static_assert(sizeof(TStruct_TraderSpi) == 127 * sizeof(void*));
 
 struct TStruct_MDSpi {
     void (*OnFrontConnected)(int32_t tag);

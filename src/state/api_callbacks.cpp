@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "net/ctp_text.h"
@@ -415,6 +416,37 @@ struct TApiContext::Callbacks {
         });
     }
 
+    // Answers of an assessment call other than the one waiting are late
+    // answers of an earlier call: dropped.
+    template <class Record>
+    static void OnAssessmentAnswer(int32_t tag, Record* rec, CThostFtdcRspInfoField* info,
+                                   int32_t request, bool last) {
+        With(tag, [&](TApiContext& c) {
+            {
+                std::lock_guard<std::mutex> g(c.infoLock_);
+                if (request != c.assessmentRequest_ || c.assessmentDone_) return;
+                if (Failed(info)) {
+                    c.assessment_.Error = Text(info);
+                } else if (rec) {
+                    if constexpr (std::is_same_v<Record, CThostFtdcAssessmentDayField>)
+                        c.assessment_.Days.push_back(*rec);
+                    else
+                        c.assessment_.Figures = *rec;
+                }
+                if (last) c.assessmentDone_ = true;
+            }
+            EndWait(c, last);
+        });
+    }
+    static void OnRspQryAssessmentDay(int32_t tag, CThostFtdcAssessmentDayField* rec,
+                                      CThostFtdcRspInfoField* info, int32_t request, bool last) {
+        OnAssessmentAnswer(tag, rec, info, request, last);
+    }
+    static void OnRspQryAssessment(int32_t tag, CThostFtdcAssessmentField* rec,
+                                   CThostFtdcRspInfoField* info, int32_t request, bool last) {
+        OnAssessmentAnswer(tag, rec, info, request, last);
+    }
+
     static void OnRspQryInvestorPositionDetail(int32_t tag,
                                                CThostFtdcInvestorPositionDetailField* rec,
                                                CThostFtdcRspInfoField* info, int32_t, bool last) {
@@ -625,6 +657,8 @@ struct TApiContext::Callbacks {
         t.OnRspQryInstrument = OnRspQryInstrument;
         t.OnRspQryDepthMarketData = OnRspQryDepthMarketData;
         t.OnRspQrySettlementInfo = OnRspQrySettlementInfo;
+        t.OnRspQryAssessmentDay = OnRspQryAssessmentDay;
+        t.OnRspQryAssessment = OnRspQryAssessment;
         t.OnRspQryInvestorPositionDetail = OnRspQryInvestorPositionDetail;
         t.OnRspQryInvestorProductGroupMargin = OnRspQryInvestorProductGroupMargin;
         t.OnRspQryExchangeMarginRate = OnRspQryExchangeMarginRate;

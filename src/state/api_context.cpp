@@ -730,6 +730,55 @@ bool TApiContext::QrySettlementInfo(std::string_view day) {
     return sent;
 }
 
+bool TApiContext::QryAssessment(std::string_view fromDay, std::string_view toDay,
+                                TAssessment& out) {
+    out = {};
+    if (!LoggedIn()) {
+        out.Error = "没有登录";
+        return false;
+    }
+    const TLoginInfo info = LoginInfo();
+    CThostFtdcQryAssessmentField q{};
+    net::WriteText(q.BrokerID, info.BrokerID);
+    net::WriteText(q.InvestorID, info.InvestorID);
+    net::WriteText(q.FromDay, fromDay);
+    net::WriteText(q.ToDay, toDay);
+    static std::atomic<int32_t> requests{1000};
+    for (const bool days : {true, false}) {
+        const int32_t request = ++requests;
+        {
+            std::lock_guard<std::mutex> g(infoLock_);
+            if (days) assessment_ = {};
+            assessment_.Error.clear();
+            assessmentDone_ = false;
+            assessmentRequest_ = request;
+        }
+        int32_t failed = 0;
+        const bool sent = Query(
+            [&](net::TLXApiClass& a) {
+                return failed = days ? a.ReqQryAssessmentDay(&q, request)
+                                     : a.ReqQryAssessment(&q, request);
+            },
+            10'000, "");
+        std::lock_guard<std::mutex> g(infoLock_);
+        if (!sent)
+            out.Error = "查询考核统计失败:" + ErrorCodeText(failed);
+        else if (!assessmentDone_)
+            out.Error = "查询考核统计超时";
+        else if (!assessment_.Error.empty())
+            out.Error = assessment_.Error;
+        if (!out.Error.empty()) {
+            assessmentRequest_ = 0;
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> g(infoLock_);
+    out = std::move(assessment_);
+    assessment_ = {};
+    assessmentRequest_ = 0;
+    return true;
+}
+
 bool TApiContext::QrySettlementConfirm() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();

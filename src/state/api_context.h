@@ -46,6 +46,14 @@ struct TLoginInfo {
     std::string ConfirmDate;
 };
 
+// The assessment of the logged-in account as the service works it out: the
+// daily history and the figures of one range of trading days.
+struct TAssessment {
+    std::vector<CThostFtdcAssessmentDayField> Days;  // oldest first
+    CThostFtdcAssessmentField Figures{};
+    std::string Error;  // why there is none: the service's refusal, or no answer
+};
+
 // The trade fronts of a server's Host text: every "host:port" part of the
 // "|"-separated list, lower-cased, with "tcp://" in front when missing.
 std::vector<std::string> TradeFrontAddresses(std::string_view hostText);
@@ -142,6 +150,12 @@ class TApiContext : public quote::IQuoteStoreSink {
     bool QrySettlementConfirm();
     bool ConfirmSettlement();
     bool UpdatePassword(std::string_view oldPassword, std::string_view newPassword);
+    // The account's assessment over [fromDay, toDay] (yyyymmdd; empty for an
+    // open end): the daily rows, then the figures, one query after the other
+    // like any query. False with out.Error when not logged in, a request
+    // cannot be sent, the service refuses or an answer does not come in time;
+    // a late answer of an earlier call is never taken for this one's.
+    bool QryAssessment(std::string_view fromDay, std::string_view toDay, TAssessment& out);
     // The order's template: OrderRef is filled in. err gets the reason on false.
     // Orders and cancels wait for nothing: they do not take the context lock
     // (a query holds it through its whole wait) and go out at once, whatever
@@ -207,6 +221,9 @@ class TApiContext : public quote::IQuoteStoreSink {
     std::string lastError_;
     std::string savedAccount_, savedPassword_;
     std::string settlementText_;
+    TAssessment assessment_;       // filled by the answers of assessmentRequest_
+    bool assessmentDone_ = false;  // its last answer came
+    int32_t assessmentRequest_ = 0;
     std::atomic<int32_t> orderRef_{0};
 
     // The facades are shared with the operations using them, so a logout on

@@ -50,7 +50,11 @@ TEST(PackageHead, CheckValidTable) {
         {90, 255, 0, 6315, false},
         {0, 0, 0, 6315, true},
         {91, 255, 5, 6315, true},
-        {92, 1, 0, 6315, false},
+        {92, 255, 42, 6315, true},  // the assessment queries after the table
+        {92, 255, 41, 6315, false},
+        {93, 255, 42, 6315, true},
+        {93, 1, 288, 6315, true},
+        {94, 1, 0, 6315, false},
         {199, 1, 0, 6315, false},
         {200, 1, 0, 6315, true},
         {245, 1, 0, 6315, true},
@@ -278,8 +282,12 @@ TEST(CommandTable, RequestAndAnswerFacts) {
         notGated += TradeCommand(cmd).gate == RequestGate::NotGated ||
                     TradeCommand(cmd).gate == RequestGate::NotGatedClearOnFail;
     }
-    EXPECT_EQ(61, gated);
+    EXPECT_EQ(63, gated);  // the table's 61 and the two assessment queries
     EXPECT_EQ(21, notGated);
+    EXPECT_EQ(AnswerShape::List, TradeCommand(kQryAssessmentDay).shape);
+    EXPECT_EQ(88, TradeCommand(kQryAssessmentDay).answerRecord);
+    EXPECT_EQ(200, TradeCommand(kQryAssessment).answerRecord);
+    EXPECT_EQ(42, TradeCommand(kQryAssessment).requestBody);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(TradeDispatch, ReportsAndErrorReports) {
 
 TEST(TradeDispatch, CommandsWithoutAnEventAreIgnored) {
     Recorder r;
-    for (uint16_t cmd : {0, 1, 2, 87, 91, 200, 245, 250, 315}) {
+    for (uint16_t cmd : {0, 1, 2, 87, 91, 94, 200, 245, 250, 315}) {
         Packet p = Answer(cmd, 1, 1, 100);
         DispatchTradePacket(p, r);
     }

@@ -1,0 +1,100 @@
+// The trade front's assessment queries: the logged-in account's daily
+// history over a range of trading days, and the figures of that range.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "net/assessment_records.h"
+#include "net/command_table.h"
+#include "net/ctp_text.h"
+#include "sim/assessment.h"
+#include "sim/trade_front.h"
+
+namespace cl::sim {
+namespace {
+
+// Empty is an open end; anything but eight digits is refused.
+std::optional<int32_t> DayField(std::string_view text) {
+    if (text.empty()) return 0;
+    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return int32_t(std::stoi(std::string(text)));
+}
+
+double Money(int64_t cents) {
+    return double(cents) / 100.0;
+}
+template <typename T>
+double Or(const std::optional<T>& v, double scale = 1.0) {
+    return v ? double(*v) * scale : DBL_MAX;
+}
+
+}  // namespace
+
+void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const net::Packet& p) {
+    CThostFtdcQryAssessmentField q{};
+    std::memcpy(&q, p.body(), std::min(sizeof q, p.size() - net::kHeadSize));
+    const auto from = DayField(net::Raw(q.FromDay));
+    const auto to = DayField(net::Raw(q.ToDay));
+    if (!from || !to || (*from > 0 && *to > 0 && *from > *to))
+        return SendError(conn, s, p, kErrBadDay);
+    const std::vector<DailyRow> days = engine_.History(a, *to);
+    if (p.head().CMD == net::kQryAssessmentDay) {
+        std::vector<CThostFtdcAssessmentDayField> v;
+        for (const DailyRow& d : days) {
+            if (d.day < *from) continue;
+            CThostFtdcAssessmentDayField r{};
+            net::WriteRaw(r.TradingDay, DateText(d.day));
+            r.Settled = d.settled ? '1' : '0';
+            r.PreBalance = Money(d.startBalance);
+            r.Balance = Money(d.endBalance);
+            r.Deposit = Money(d.deposit);
+            r.Withdraw = Money(d.withdraw);
+            r.CloseProfit = Money(d.closeProfit);
+            r.PositionProfit = Money(d.positionProfit);
+            r.Commission = Money(d.commission);
+            r.MarginPeak = Money(d.marginPeak);
+            r.TradeCount = int32_t(d.trades.size());
+            v.push_back(r);
+        }
+        return SendList(conn, s, p, v);
+    }
+    const AssessmentFigures f = Assess(days, *from, *to);
+    CThostFtdcAssessmentField r{};
+    if (f.days > 0) {
+        net::WriteRaw(r.FromDay, DateText(f.fromDay));
+        net::WriteRaw(r.ToDay, DateText(f.toDay));
+    }
+    r.Days = f.days;
+    r.DrawdownPeakDay = f.drawdownPeakDay;
+    r.DrawdownTroughDay = f.drawdownTroughDay;
+    r.RoundTrips = f.roundTrips;
+    r.Wins = f.wins;
+    r.Losses = f.losses;
+    r.MarginPeakDay = f.marginPeakDay;
+    r.StartBalance = Money(f.startBalance);
+    r.EndBalance = Money(f.endBalance);
+    r.NetDeposit = Money(f.netDeposit);
+    r.NetProfit = Money(f.netProfit);
+    r.ReturnRate = Or(f.returnRate);
+    r.MaxDrawdown = Money(f.maxDrawdown);
+    r.MaxDrawdownRate = Or(f.maxDrawdownRate);
+    r.Volatility = Or(f.volatility);
+    r.RiskAdjusted = Or(f.riskAdjusted);
+    r.WinRate = Or(f.winRate);
+    r.GrossProfit = Money(f.grossProfit);
+    r.GrossLoss = Money(f.grossLoss);
+    r.ProfitFactor = Or(f.profitFactor);
+    // Averages to the cent, as the report prints them.
+    r.AverageWin = f.averageWin ? Money(std::llround(*f.averageWin)) : DBL_MAX;
+    r.AverageLoss = f.averageLoss ? Money(std::llround(*f.averageLoss)) : DBL_MAX;
+    r.LargestLoss = Or(f.largestLoss, 0.01);
+    r.Commission = Money(f.commission);
+    r.CommissionShare = Or(f.commissionShare);
+    r.MarginPeak = Money(f.marginPeak);
+    return SendList(conn, s, p, &r, 1, sizeof r);
+}
+
+}  // namespace cl::sim
