@@ -103,6 +103,8 @@ void TfrmClient::BuildMenus() {
             [this] { ShowLogView(Memo_Logs->isHidden()); });
     connect(query->addAction(QStringLiteral("结算单")), &QAction::triggered, this,
             [this] { actions_->OpenSettlement(); });
+    connect(query->addAction(QStringLiteral("考核统计")), &QAction::triggered, this,
+            [this] { actions_->OpenAssessment(); });
     QMenu* trade = menuBar()->addMenu(QStringLiteral(" 交易 "));
     connect(trade->addAction(QStringLiteral("浮动委托窗(F5)")), &QAction::triggered, this,
             [this] { actions_->ShowFloatOrder(); });

@@ -15,6 +15,7 @@
 #include "net/ctp_text.h"
 #include "state/stop_loss_center.h"
 #include "state/trade_store.h"
+#include "ui/assessment_window.h"
 #include "ui/client_env.h"
 #include "ui/code_list_frame.h"
 #include "ui/data_grid.h"
@@ -195,6 +196,13 @@ void TOrderActions::OpenSettlement() {
     if (!settlement_) settlement_ = new TfrmSettlment(env_.api, {}, window_);
     settlement_->show();
     settlement_->raise();
+}
+
+void TOrderActions::OpenAssessment() {
+    if (!assessment_) assessment_ = new TfrmAssessment(env_.api, window_);
+    assessment_->show();
+    assessment_->raise();
+    if (!assessment_->Busy()) assessment_->Query();
 }
 
 void TOrderActions::ChangePassword() {

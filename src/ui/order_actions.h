@@ -36,6 +36,7 @@ class TOrderPanel;
 class TTradingGrids;
 class TfrmFloatOrder;
 class TfrmSettlment;
+class TfrmAssessment;
 class TPasswordChange;
 
 class TOrderActions : public QObject {
@@ -70,6 +71,8 @@ class TOrderActions : public QObject {
 
     // The windows of the menus.
     void OpenSettlement();
+    // The assessment window, queried for every day at each opening.
+    void OpenAssessment();
     void ChangePassword();
     // Shows the lock screen; false when the user chose to leave (the caller
     // ends the application).
@@ -109,6 +112,7 @@ class TOrderActions : public QObject {
     QThreadPool pool_;
     TfrmFloatOrder* float_ = nullptr;
     TfrmSettlment* settlement_ = nullptr;
+    TfrmAssessment* assessment_ = nullptr;
     TPasswordChange* password_ = nullptr;
     QWidget* drawer_ = nullptr;
     TFrameCodes* picker_ = nullptr;
