@@ -1,9 +1,14 @@
 // The daily history: kept in the store with the rest of the account, written
 // when a trading day settles, and the statement's assessment section.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "net/assessment_records.h"
 #include "sim/assessment.h"
 #include "sim/sim_store.h"
 #include "sim_fixture.h"
@@ -146,6 +151,95 @@ TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
     const size_t trips = statement->find("交易回合 Round trips:");
     ASSERT_NE(trips, std::string::npos) << *statement;
     EXPECT_EQ(statement->substr(trips, statement->find('\n', trips) - trips).back(), '1');
+}
+
+// Today's row written for a query, and the margin peak of a fill, survive a
+// kill -9 that comes right after the answer.
+TEST_F(DailyHistoryTest, TodaysRowAndMarginPeakSurviveKillNine) {
+    StopSim();
+    int ports[2];
+    ASSERT_EQ(pipe(ports), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ports[0]);
+        Simulator sim(config_);
+        std::string error;
+        uint16_t port = 0;
+        if (sim.Start(&error)) port = sim.TradePort(Entry::Domestic);
+        [[maybe_unused]] ssize_t n = write(ports[1], &port, sizeof port);
+        for (;;) pause();
+    }
+    close(ports[1]);
+    uint16_t port = 0;
+    ASSERT_EQ(read(ports[0], &port, sizeof port), ssize_t(sizeof port));
+    close(ports[0]);
+    ASSERT_NE(port, 0);
+
+    double margin = 0;
+    {
+        RawClient raw;
+        ASSERT_TRUE(raw.Connect("127.0.0.1", port) && raw.Hello());
+        CThostFtdcReqAuthenticateField auth{};
+        std::strcpy(auth.BrokerID, "LXSim");
+        std::strcpy(auth.AuthCode, config_.tradeFront.authCode.c_str());
+        std::strcpy(auth.AppID, "LX_Client_Test");
+        raw.Request(3, 1, auth);
+        ASSERT_TRUE(raw.WaitForCmd(3));
+        std::vector<uint8_t> login(228 + 38, 0);
+        auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
+        std::strcpy(l->BrokerID, "LXSim");
+        std::strcpy(l->UserID, "kim");
+        std::strcpy(l->Password, "pw");
+        raw.Request(4, 2, login.data(), login.size());
+        ASSERT_TRUE(raw.WaitForCmd(4));
+        CThostFtdcSettlementInfoConfirmField confirm{};
+        raw.Request(19, 3, confirm);
+        ASSERT_TRUE(raw.WaitForCmd(19));
+        CThostFtdcQryDepthMarketDataField qd{};
+        std::strcpy(qd.InstrumentID, "m2505");
+        raw.Request(42, 4, qd);
+        auto depth = Records<CThostFtdcDepthMarketDataField>(raw.WaitAnswer(42));
+        ASSERT_EQ(depth.size(), 1u);
+        CThostFtdcInputOrderField o{};
+        std::strcpy(o.BrokerID, "LXSim");
+        std::strcpy(o.InstrumentID, "m2505");
+        o.OrderPriceType = '2';
+        o.Direction = '0';
+        o.CombOffsetFlag[0] = '0';
+        o.CombHedgeFlag[0] = '1';
+        o.LimitPrice = depth[0].AskPrice1;
+        o.VolumeTotalOriginal = 2;
+        o.TimeCondition = '1';  // what does not fill at once is cancelled
+        o.VolumeCondition = '1';
+        o.ContingentCondition = '1';
+        raw.Request(14, 5, o);
+        ASSERT_TRUE(raw.WaitForCmd(202));
+        CThostFtdcQryTradingAccountField qa{};
+        raw.Request(34, 6, qa);
+        auto funds = Records<CThostFtdcTradingAccountField>(raw.WaitAnswer(34));
+        ASSERT_EQ(funds.size(), 1u);
+        margin = funds[0].CurrMargin;
+        CThostFtdcQryAssessmentField q{};
+        raw.Request(92, 7, q);
+        auto days = Records<CThostFtdcAssessmentDayField>(raw.WaitAnswer(92));
+        ASSERT_EQ(days.size(), 1u);
+        EXPECT_EQ(days[0].Settled, '0');
+        EXPECT_GE(days[0].TradeCount, 1);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    SimStore store(db_.Path());
+    const std::vector<DailyRow> rows = store.LoadDailyRows(0, "kim");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].settled);
+    EXPECT_EQ(rows[0].startBalance, 100'000'000);
+    EXPECT_GE(rows[0].trades.size(), 1u);
+    EXPECT_GT(rows[0].marginPeak, 0);
+    EXPECT_EQ(rows[0].marginPeak, std::llround(margin * 100));
 }
 
 }  // namespace
