@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "indicator/indicator_functions.h"
 #include "test_support.h"
@@ -44,8 +45,8 @@ TMemoryStream ChartStream(const SampleBars& b, std::size_t extra_bytes = 0) {
                                 0};
         s.Write(rec, sizeof rec);
     }
-    const char pad[8] = {};
-    s.Write(pad, extra_bytes);
+    const std::vector<char> pad(extra_bytes, '\0');
+    s.Write(pad.data(), pad.size());
     s.SetPosition(0);
     return s;
 }

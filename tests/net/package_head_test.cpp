@@ -91,7 +91,7 @@ TEST(PackageHead, HelloAndReplyStayInTheirRanges) {
     std::set<int32_t> sessions, requests;
     for (int i = 0; i < 2000; ++i) {
         Packet hello = BuildHello();
-        const auto& h = hello.head();
+        const TLX_SocketPackageHead h = hello.head();  // a copy: the packet's header is unaligned
         ASSERT_EQ(kHeadSize, hello.size());
         ASSERT_GE(h.SessionID, -110);
         ASSERT_LE(h.SessionID, -1);
@@ -106,7 +106,7 @@ TEST(PackageHead, HelloAndReplyStayInTheirRanges) {
 
         Packet reply = BuildHelloReply(77);
         ASSERT_TRUE(reply.head().CheckClient());
-        ASSERT_EQ(77, reply.head().SessionID);
+        ASSERT_EQ(77, int32_t(reply.head().SessionID));
         ASSERT_EQ(1, reply.head().Last);
     }
     EXPECT_GT(sessions.size(), 50u);
@@ -121,9 +121,9 @@ TEST(PackageHead, KeepAliveAndProbe) {
     EXPECT_EQ(0, std::memcmp(expected, beat.data(), 21));
 
     Packet probe = GetServerCheckBuffer();
-    EXPECT_EQ(-1, probe.head().SessionID);
-    EXPECT_EQ(-2, probe.head().RequestID);
-    EXPECT_EQ(0, probe.head().CMD);
+    EXPECT_EQ(-1, int32_t(probe.head().SessionID));
+    EXPECT_EQ(-2, int32_t(probe.head().RequestID));
+    EXPECT_EQ(0, uint16_t(probe.head().CMD));
     EXPECT_TRUE(probe.head().CheckValid());
 }
 
@@ -132,11 +132,11 @@ TEST(PackageHead, RequestPacketsHaveTheirCommandSize) {
     WriteRaw(order.InstrumentID, "rb2505");
     Packet p = BuildRequest(14, 9, 4321, &order, sizeof order);
     ASSERT_EQ(21u + 272u, p.size());
-    EXPECT_EQ(272, p.head().PkgLen);
+    EXPECT_EQ(272, int32_t(p.head().PkgLen));
     EXPECT_EQ(255, p.head().Last);
-    EXPECT_EQ(9, p.head().RequestID);
-    EXPECT_EQ(4321, p.head().SessionID);
-    EXPECT_EQ(0, p.head().RptID);
+    EXPECT_EQ(9, int32_t(p.head().RequestID));
+    EXPECT_EQ(4321, int32_t(p.head().SessionID));
+    EXPECT_EQ(0, int32_t(p.head().RptID));
     EXPECT_TRUE(p.head().CheckValid());
     EXPECT_EQ(0, std::memcmp(p.body(), &order, sizeof order));
 
@@ -164,7 +164,7 @@ TEST(PackageHead, LoginRequestCarriesTheResumeTailAt249) {
     tail.TradingDay = {104, 0};
     Packet p = BuildLoginRequest(3, 4321, &login, sizeof login, tail);
     ASSERT_EQ(287u, p.size());
-    EXPECT_EQ(266, p.head().PkgLen);
+    EXPECT_EQ(266, int32_t(p.head().PkgLen));
     EXPECT_TRUE(p.head().CheckValid());
     const uint8_t* t = p.data() + 249;
     int32_t pri;
@@ -189,9 +189,9 @@ TEST(PackageHead, SubscribeTextBodies) {
     Packet sub = BuildSubscribeText(88, subscribe);
     const std::string expected = "rb2505," + std::string(31, 'x') + ",";
     ASSERT_EQ(21 + expected.size() + 1, sub.size());
-    EXPECT_EQ(int32_t(expected.size() + 1), sub.head().PkgLen);
-    EXPECT_EQ(0, sub.head().SessionID);
-    EXPECT_EQ(0, sub.head().RequestID);
+    EXPECT_EQ(int32_t(expected.size() + 1), int32_t(sub.head().PkgLen));
+    EXPECT_EQ(0, int32_t(sub.head().SessionID));
+    EXPECT_EQ(0, int32_t(sub.head().RequestID));
     EXPECT_EQ(255, sub.head().Last);
     EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(sub.body())));
     EXPECT_TRUE(sub.head().CheckValid());
@@ -228,7 +228,7 @@ TEST(PackageHead, FrontSideBuilders) {
     Packet list = GetResponseBufferFromCMD(31, 3);
     EXPECT_EQ(21u + 88u + 3u * 656u, list.size());
     EXPECT_EQ(1, list.head().Last);
-    EXPECT_EQ(88 + 3 * 656, list.head().PkgLen);
+    EXPECT_EQ(88 + 3 * 656, int32_t(list.head().PkgLen));
     EXPECT_TRUE(list.head().CheckValid());
 
     EXPECT_EQ(21u + 31u, GetResponseBufferFromCMD(88, 1).size());
@@ -243,8 +243,8 @@ TEST(PackageHead, FrontSideBuilders) {
     const std::string longText(100, 'e');
     Packet err = GetErrBuf(request, 3, longText, 5);
     ASSERT_EQ(21u + 88u, err.size());  // an error answer carries no records
-    EXPECT_EQ(31, err.head().CMD);
-    EXPECT_EQ(42, err.head().RequestID);
+    EXPECT_EQ(31, uint16_t(err.head().CMD));
+    EXPECT_EQ(42, int32_t(err.head().RequestID));
     EXPECT_EQ(3, err.head().GetRspInfo()->ErrorID);
     EXPECT_EQ(std::string(80, 'e'), ReadText(err.head().GetRspInfo()->ErrorMsg));
 

@@ -29,7 +29,7 @@ TEST(ReceiveBufferManager, WaitsForAWholeHeaderAndBody) {
     EXPECT_EQ(20u, buffer.Pending());
     buffer.SetBuf(reply.data() + 20, 1);
     ASSERT_TRUE(buffer.GetBuf(p));
-    EXPECT_EQ(5, p.head().SessionID);
+    EXPECT_EQ(5, int32_t(p.head().SessionID));
     EXPECT_EQ(0u, buffer.Pending());
 
     const auto order = Report(201, 3, 656);
@@ -54,12 +54,12 @@ TEST(ReceiveBufferManager, PacketsLeaveInArrivalOrder) {
     Packet p;
     for (int id = 1; id <= 3; ++id) {
         ASSERT_TRUE(buffer.GetBuf(p));
-        EXPECT_EQ(id, p.head().RptID);
+        EXPECT_EQ(id, int32_t(p.head().RptID));
     }
     EXPECT_FALSE(buffer.GetBuf(p));
     buffer.SetBuf(partial.data() + 100, partial.size() - 100);
     ASSERT_TRUE(buffer.GetBuf(p));
-    EXPECT_EQ(4, p.head().RptID);
+    EXPECT_EQ(4, int32_t(p.head().RptID));
 }
 
 TEST(ReceiveBufferManager, BadHeaderDropsEverythingBuffered) {
@@ -116,7 +116,7 @@ TEST(ReceiveBufferManager, ClearForgetsAPartialPacket) {
     buffer.SetBuf(next.data(), next.size());
     Packet p;
     ASSERT_TRUE(buffer.GetBuf(p));
-    EXPECT_EQ(9, p.head().RptID);
+    EXPECT_EQ(9, int32_t(p.head().RptID));
 }
 
 }  // namespace

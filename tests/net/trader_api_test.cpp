@@ -212,9 +212,9 @@ TEST_F(TraderApiTest, QueryGateAdmitsOneQueryAtATime) {
 
     Packet sent = Received(31, 2);
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(6, sent.head().RequestID);
-    EXPECT_EQ(4321, sent.head().SessionID);
-    EXPECT_EQ(120, sent.head().PkgLen);
+    EXPECT_EQ(6, int32_t(sent.head().RequestID));
+    EXPECT_EQ(4321, int32_t(sent.head().SessionID));
+    EXPECT_EQ(120, int32_t(sent.head().PkgLen));
 }
 
 TEST_F(TraderApiTest, EveryGatedMethodClosesTheGate) {
@@ -246,10 +246,10 @@ TEST_F(TraderApiTest, FlowFilesOfTheWrongSizeAreLeftAlone) {
     std::ofstream(dir / "Private.con", std::ios::binary).write("12345", 5);
     WriteTopic(dir / "Public.con", 20000, 57);
     Start();
-    EXPECT_EQ(0, api->PrivatePosition().Start);
-    EXPECT_EQ(0, api->PrivatePosition().Day);
+    EXPECT_EQ(0, int32_t(api->PrivatePosition().Start));
+    EXPECT_EQ(0, uint16_t(api->PrivatePosition().Day));
     EXPECT_EQ(5u, fs::file_size(dir / "Private.con"));
-    EXPECT_EQ(57, api->PublicPosition().Start);
+    EXPECT_EQ(57, int32_t(api->PublicPosition().Start));
     // Missing files are created with a zero position.
     for (const char* name : {"DialogRsp.con", "QueryRsp.con", "TradingDay.con"}) {
         EXPECT_EQ(6u, fs::file_size(dir / name)) << name;
@@ -271,26 +271,26 @@ TEST_F(TraderApiTest, LoginOnANewTradingDayRestartsEveryOtherDaysFlow) {
     ASSERT_EQ(287u, sent.size());
     TLX_LoginResumeTail tail;
     std::memcpy(&tail, sent.data() + 249, sizeof tail);
-    EXPECT_EQ(THOST_TERT_RESTART, tail.PubToptic);
-    EXPECT_EQ(THOST_TERT_QUICK, tail.PriToptic);
-    EXPECT_EQ(today, tail.Private.Day);
-    EXPECT_EQ(9, tail.Private.Start);
-    EXPECT_EQ(57, tail.Public.Start);
-    EXPECT_EQ(today - 1, tail.TradingDay.Day);
+    EXPECT_EQ(THOST_TERT_RESTART, int32_t(tail.PubToptic));
+    EXPECT_EQ(THOST_TERT_QUICK, int32_t(tail.PriToptic));
+    EXPECT_EQ(today, uint16_t(tail.Private.Day));
+    EXPECT_EQ(9, int32_t(tail.Private.Start));
+    EXPECT_EQ(57, int32_t(tail.Public.Start));
+    EXPECT_EQ(today - 1, uint16_t(tail.TradingDay.Day));
 
     ASSERT_TRUE(front.Send(LoginAnswer("20261214")));
     ASSERT_TRUE(WaitUntil([&] { return seen.Count() == 1; }));
     EXPECT_EQ("UserLogin:0:1", seen.calls[0]);
-    EXPECT_EQ(today, ReadTopic(dir / "Public.con").Day);
-    EXPECT_EQ(0, ReadTopic(dir / "Public.con").Start);
-    EXPECT_EQ(today, ReadTopic(dir / "TradingDay.con").Day);
-    EXPECT_EQ(9, ReadTopic(dir / "Private.con").Start);  // same day: kept
-    EXPECT_EQ(today, ReadTopic(dir / "DialogRsp.con").Day);
+    EXPECT_EQ(today, uint16_t(ReadTopic(dir / "Public.con").Day));
+    EXPECT_EQ(0, int32_t(ReadTopic(dir / "Public.con").Start));
+    EXPECT_EQ(today, uint16_t(ReadTopic(dir / "TradingDay.con").Day));
+    EXPECT_EQ(9, int32_t(ReadTopic(dir / "Private.con").Start));  // same day: kept
+    EXPECT_EQ(today, uint16_t(ReadTopic(dir / "DialogRsp.con").Day));
 
     // A refused login changes nothing.
     ASSERT_TRUE(front.Send(LoginAnswer("20261215", 3)));
     ASSERT_TRUE(WaitUntil([&] { return seen.Count() == 2; }));
-    EXPECT_EQ(today, api->TradingDayPosition().Day);
+    EXPECT_EQ(today, uint16_t(api->TradingDayPosition().Day));
 }
 
 TEST_F(TraderApiTest, ReportFlowsRememberTheHighestRptId) {
@@ -307,10 +307,10 @@ TEST_F(TraderApiTest, ReportFlowsRememberTheHighestRptId) {
     ASSERT_TRUE(front.Send(status));
     ASSERT_TRUE(WaitUntil([&] { return api->PublicPosition().Start == 4; }));
     EXPECT_EQ((std::vector<std::string>{"RtnTrade:15", "RtnTrade:12"}), seen.calls);
-    EXPECT_EQ(15, api->PrivatePosition().Start);
+    EXPECT_EQ(15, int32_t(api->PrivatePosition().Start));
     api->FlushTopicFiles();
-    EXPECT_EQ(15, ReadTopic(dir / "Private.con").Start);
-    EXPECT_EQ(4, ReadTopic(dir / "Public.con").Start);
+    EXPECT_EQ(15, int32_t(ReadTopic(dir / "Private.con").Start));
+    EXPECT_EQ(4, int32_t(ReadTopic(dir / "Public.con").Start));
 }
 
 TEST_F(TraderApiTest, DestroyWritesTheLastPositionsAndCallsNothingAfter) {
@@ -320,7 +320,7 @@ TEST_F(TraderApiTest, DestroyWritesTheLastPositionsAndCallsNothingAfter) {
     ASSERT_TRUE(front.Send(trade));
     ASSERT_TRUE(WaitUntil([&] { return api->PrivatePosition().Start == 33; }));
     api.reset();
-    EXPECT_EQ(33, ReadTopic(dir / "Private.con").Start);
+    EXPECT_EQ(33, int32_t(ReadTopic(dir / "Private.con").Start));
 }
 
 TEST_F(TraderApiTest, CancelErrorReportArrivesAsAnActionRecord) {

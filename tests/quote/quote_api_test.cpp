@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -133,8 +134,10 @@ class QuoteApiTest : public ::testing::Test {
         };
         options.session.clock = &clock;
         options.session.timerIntervalMs = 3'600'000;
-        options.loginWaitMs = 300;
-        options.queryWaitMs = 300;
+        // Long enough for an answer on a loaded machine or in a sanitizer
+        // build; only the time-out cases wait it out.
+        options.loginWaitMs = 2000;
+        options.queryWaitMs = 2000;
     }
 
     std::string Host() { return "127.0.0.1:" + std::to_string(front.port()); }
@@ -205,8 +208,8 @@ TEST_F(QuoteApiTest, KLinesKeepOnlyBarsWithVolume) {
     EXPECT_EQ(93000, asked.FromTime);
     auto got = q.GetKline(true);
     ASSERT_EQ(2u, got.size());
-    EXPECT_EQ(3500, got[0].C);
-    EXPECT_EQ(3490, got[1].C);
+    EXPECT_EQ(3500, double(got[0].C));
+    EXPECT_EQ(3490, double(got[1].C));
     EXPECT_TRUE(q.GetKline(false).empty());
 
     bars = std::vector<TLX_KLineRec>(2);  // only zero-volume bars
@@ -356,12 +359,20 @@ std::vector<TLX_KLineRec> Bars(double close, int n) {
 }
 
 TEST_F(QuoteApiTest, ALateAnswerNeitherEndsNorFillsTheNextQuery) {
-    std::mutex m;
-    std::vector<int32_t> asked;  // request numbers, in order
-    script = [&](const Packet& p) {
+    // Shared with the front's thread, which may still run the script after a
+    // failed assertion has ended this test.
+    struct Asked {
+        std::mutex m;
+        std::vector<int32_t> ids;  // request numbers, in order
+    };
+    const auto state = std::make_shared<Asked>();
+    std::mutex& m = state->m;
+    std::vector<int32_t>& asked = state->ids;
+    script = [this, state](const Packet& p) {
         if (p.head().CMD != kCmdQryKLine) return;
-        std::lock_guard<std::mutex> g(m);
-        asked.push_back(p.head().RequestID);
+        std::lock_guard<std::mutex> g(state->m);
+        std::vector<int32_t>& asked = state->ids;
+        asked.push_back(int32_t(p.head().RequestID));
         if (asked.size() == 1) return;  // the first query is held until it times out
         // The first query's answer turns up late, just before the second's.
         front.Send(BuildQuoteAnswer<kCmdQryKLine>(asked[0], Bars(1111, 3)));
@@ -375,7 +386,7 @@ TEST_F(QuoteApiTest, ALateAnswerNeitherEndsNorFillsTheNextQuery) {
     EXPECT_TRUE(first.empty());
     ASSERT_EQ(kQuoteOk, q.TryQryKline("ag2506", 8, 2, 0, 0, second));
     ASSERT_EQ(2u, second.size());
-    for (const TLX_KLineRec& b : second) EXPECT_EQ(2222, b.C);
+    for (const TLX_KLineRec& b : second) EXPECT_EQ(2222, double(b.C));
     std::lock_guard<std::mutex> g(m);
     ASSERT_EQ(2u, asked.size());
     EXPECT_NE(asked[0], asked[1]);

@@ -98,12 +98,12 @@ TEST(QuotePackets, RequestHasTheCommandsFullSize) {
     req.Count = 300;
     const Packet p = BuildQuoteRequest<kCmdQryKLine>(req, 77, 4321);
     ASSERT_EQ(p.size(), 21u + 56u);
-    EXPECT_EQ(p.head().CMD, kCmdQryKLine);
-    EXPECT_EQ(p.head().SessionID, 4321);
-    EXPECT_EQ(p.head().RequestID, 77);
+    EXPECT_EQ(uint16_t(p.head().CMD), kCmdQryKLine);
+    EXPECT_EQ(int32_t(p.head().SessionID), 4321);
+    EXPECT_EQ(int32_t(p.head().RequestID), 77);
     EXPECT_EQ(p.head().Last, 255);
-    EXPECT_EQ(p.head().PkgLen, 56);
-    EXPECT_EQ(p.head().RptID, 0);
+    EXPECT_EQ(int32_t(p.head().PkgLen), 56);
+    EXPECT_EQ(int32_t(p.head().RptID), 0);
     EXPECT_EQ(std::memcmp(p.body(), &req, sizeof req), 0);
     TReq_QryPriceAndTick back{};
     ASSERT_TRUE(ReadQuoteRequest<kCmdQryKLine>(p, back));
@@ -118,7 +118,7 @@ TEST(QuotePackets, RequestHasTheCommandsFullSize) {
 
     const Packet spans = BuildTimeSpanRequest(3, 9);
     ASSERT_EQ(spans.size(), 25u);
-    EXPECT_EQ(spans.head().PkgLen, 4);
+    EXPECT_EQ(int32_t(spans.head().PkgLen), 4);
     EXPECT_EQ(std::memcmp(spans.body(), "\0\0\0\0", 4), 0);
     EXPECT_TRUE(QuoteFrontHeadCheck(spans.head()));
 
@@ -132,9 +132,9 @@ TEST(QuotePackets, SubscribeTexts) {
     const std::string expected = "rb2405,ag2406," + std::string(31, 'x') + ",";
     ASSERT_EQ(sub.size(), 21 + expected.size() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sub.body())), expected);
-    EXPECT_EQ(sub.head().PkgLen, int32_t(expected.size() + 1));
-    EXPECT_EQ(sub.head().SessionID, 0);
-    EXPECT_EQ(sub.head().RequestID, 0);
+    EXPECT_EQ(int32_t(sub.head().PkgLen), int32_t(expected.size() + 1));
+    EXPECT_EQ(int32_t(sub.head().SessionID), 0);
+    EXPECT_EQ(int32_t(sub.head().RequestID), 0);
     EXPECT_EQ(sub.head().Last, 255);
     EXPECT_EQ(ParseSubscribeText(sub),
               (std::vector<std::string>{"rb2405", "ag2406", std::string(31, 'x')}));
@@ -164,9 +164,9 @@ TEST(QuotePackets, ListAnswerSplitOverPackets) {
     const int32_t expectedLen[] = {88 + 144, 88 + 144, 88 + 72};
     const uint8_t expectedLast[] = {0, 0, 1};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(packets[i].head().PkgLen, expectedLen[i]);
+        EXPECT_EQ(int32_t(packets[i].head().PkgLen), expectedLen[i]);
         EXPECT_EQ(packets[i].head().Last, expectedLast[i]);
-        EXPECT_EQ(packets[i].head().RequestID, 8);
+        EXPECT_EQ(int32_t(packets[i].head().RequestID), 8);
         EXPECT_TRUE(QuoteHeadCheck(packets[i].head()));
     }
     TLX_KLineRec fifth;
@@ -175,13 +175,13 @@ TEST(QuotePackets, ListAnswerSplitOverPackets) {
 
     const auto none = BuildQuoteAnswerPackets<kCmdQryKLine>(8, {}, 2);
     ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none[0].head().PkgLen, 88);
+    EXPECT_EQ(int32_t(none[0].head().PkgLen), 88);
     EXPECT_EQ(none[0].head().Last, 1);
 }
 
 TEST(QuotePackets, AnswersOfEveryShape) {
     const Packet sub = BuildSubscribeAnswer(kCmdSubscribeMarketData, 4, "rb2405", false);
-    EXPECT_EQ(sub.head().PkgLen, 31);  // the record alone, no info
+    EXPECT_EQ(int32_t(sub.head().PkgLen), 31);  // the record alone, no info
     EXPECT_EQ(sub.head().Last, 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(sub.body()), "rb2405");
 
@@ -189,21 +189,21 @@ TEST(QuotePackets, AnswersOfEveryShape) {
     request.RequestID = 31;
     const std::string longMsg(100, 'e');
     const Packet err = BuildQuoteErrorAnswer(request, 17, longMsg);
-    EXPECT_EQ(err.head().CMD, kCmdQryInstrument);
-    EXPECT_EQ(err.head().RequestID, 31);
-    EXPECT_EQ(err.head().PkgLen, 88);
+    EXPECT_EQ(uint16_t(err.head().CMD), kCmdQryInstrument);
+    EXPECT_EQ(int32_t(err.head().RequestID), 31);
+    EXPECT_EQ(int32_t(err.head().PkgLen), 88);
     EXPECT_EQ(err.head().Last, 1);
     const auto* info = reinterpret_cast<const CThostFtdcRspInfoField*>(err.body());
     EXPECT_EQ(info->ErrorID, 17);
     EXPECT_EQ(cl::net::ReadText(info->ErrorMsg), std::string(80, 'e'));
 
     const Packet spans = BuildTimeSpansAnswer(6, "[]");
-    EXPECT_EQ(spans.head().CMD, kCmdQryTimeSpans);
-    EXPECT_EQ(spans.head().PkgLen, 88 + 3);
+    EXPECT_EQ(uint16_t(spans.head().CMD), kCmdQryTimeSpans);
+    EXPECT_EQ(int32_t(spans.head().PkgLen), 88 + 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(spans.body() + 88), "[]");
 
     request.CMD = kCmdQryTimeSpans;
-    EXPECT_EQ(BuildQuoteErrorAnswer(request, 2, "x").head().PkgLen, 88 + 1);
+    EXPECT_EQ(int32_t(BuildQuoteErrorAnswer(request, 2, "x").head().PkgLen), 88 + 1);
     request.CMD = kCmdRtnDepthMarketData;
     EXPECT_TRUE(BuildQuoteErrorAnswer(request, 2, "x").empty());
 }
@@ -219,11 +219,11 @@ TEST(QuotePackets, DiffReportFromTwoQuotes) {
     std::strcpy(after.UpdateTime, "10:01:02");
     after.UpdateMillisec = 500;
     const Packet p = BuildDiffReport(before, after);
-    ASSERT_EQ(p.head().PkgLen, int32_t(TLX_Price_Diff_Rec::Size(2)));
-    EXPECT_EQ(p.head().CMD, kCmdRtnDepthMarketDataDiff);
+    ASSERT_EQ(int32_t(p.head().PkgLen), int32_t(TLX_Price_Diff_Rec::Size(2)));
+    EXPECT_EQ(uint16_t(p.head().CMD), kCmdRtnDepthMarketDataDiff);
     CThostFtdcDepthMarketDataField rebuilt;
     const auto& rec = *reinterpret_cast<const TLX_Price_Diff_Rec*>(p.body());
-    ASSERT_EQ(RebuildDepthFromDiff(rec, size_t(p.head().PkgLen), rebuilt), 2);
+    ASSERT_EQ(RebuildDepthFromDiff(rec, size_t(int32_t(p.head().PkgLen)), rebuilt), 2);
     EXPECT_EQ(rebuilt.LastPrice, 3501.0);
     EXPECT_EQ(rebuilt.BidVolume1, 9);
     EXPECT_STREQ(rebuilt.InstrumentID, "rb2405");

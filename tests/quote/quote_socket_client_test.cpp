@@ -391,10 +391,10 @@ TEST_F(QuoteClientTest, RequestsCarryTheSessionAndTheirBodies) {
     ASSERT_TRUE(client.ReqQryTimeSpan(2));
 
     const Packet k = Received(kCmdQryKLine);
-    EXPECT_EQ(k.head().SessionID, kFrontSession);
-    EXPECT_EQ(k.head().RequestID, 77);
+    EXPECT_EQ(int32_t(k.head().SessionID), kFrontSession);
+    EXPECT_EQ(int32_t(k.head().RequestID), 77);
     EXPECT_EQ(k.head().Last, 255);
-    EXPECT_EQ(k.head().PkgLen, 56);
+    EXPECT_EQ(int32_t(k.head().PkgLen), 56);
     TReq_QryPriceAndTick got{};
     ASSERT_TRUE(ReadQuoteRequest<kCmdQryKLine>(k, got));
     EXPECT_EQ(std::memcmp(&got, &req, sizeof got), 0);
@@ -403,8 +403,8 @@ TEST_F(QuoteClientTest, RequestsCarryTheSessionAndTheirBodies) {
     EXPECT_EQ(l.size(), 287u);
     EXPECT_STREQ(reinterpret_cast<const CThostFtdcReqUserLoginField*>(l.body())->UserID, "quote");
     const Packet t = Received(kCmdQryTimeSpans);
-    EXPECT_EQ(t.head().PkgLen, 4);
-    EXPECT_EQ(t.head().RequestID, 2);
+    EXPECT_EQ(int32_t(t.head().PkgLen), 4);
+    EXPECT_EQ(int32_t(t.head().RequestID), 2);
     for (const Packet* p : {&k, &l, &t}) EXPECT_TRUE(QuoteFrontHeadCheck(p->head()));
 }
 
@@ -416,9 +416,9 @@ TEST_F(QuoteClientTest, SubscribeTextBody) {
     const Packet sub = Received(kCmdSubscribeMarketData);
     const std::string expected = "rb2405," + std::string(31, 'y') + ",ag2406,";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sub.body())), expected);
-    EXPECT_EQ(sub.head().PkgLen, int32_t(expected.size() + 1));
-    EXPECT_EQ(sub.head().SessionID, 0);
-    EXPECT_EQ(sub.head().RequestID, 0);
+    EXPECT_EQ(int32_t(sub.head().PkgLen), int32_t(expected.size() + 1));
+    EXPECT_EQ(int32_t(sub.head().SessionID), 0);
+    EXPECT_EQ(int32_t(sub.head().RequestID), 0);
     EXPECT_EQ(sub.head().Last, 255);
     EXPECT_TRUE(QuoteFrontHeadCheck(sub.head()));
 

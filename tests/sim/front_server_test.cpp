@@ -95,7 +95,7 @@ TEST_F(FrontServerTest, EchoesWholePacketsSentInPieces) {
     for (int i = 0; i < 3; ++i) {
         auto echo = c.WaitForCmd(31);
         ASSERT_TRUE(echo) << "packet " << i;
-        EXPECT_EQ(echo->head().RequestID, 7);
+        EXPECT_EQ(int32_t(echo->head().RequestID), 7);
         EXPECT_EQ(
             std::string(reinterpret_cast<const CThostFtdcQryOrderField*>(echo->body())->InvestorID),
             "u1");

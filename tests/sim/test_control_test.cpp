@@ -57,7 +57,7 @@ TEST_F(TestControlTest, HeldAnswerLetsAnOrderThroughAndGoesOutOnRelease) {
     EXPECT_EQ(Control().ReleaseAnswers(Entry::Domestic, kQryTradingAccount), 1u);
     auto answer = c.raw.WaitAnswer(kQryTradingAccount);
     ASSERT_EQ(answer.size(), 1u);
-    EXPECT_EQ(answer[0].head().RequestID, 501);
+    EXPECT_EQ(int32_t(answer[0].head().RequestID), 501);
     const auto held = Records<CThostFtdcTradingAccountField>(answer);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_DOUBLE_EQ(held[0].FrozenMargin, 0);
@@ -79,7 +79,7 @@ TEST_F(TestControlTest, DroppedAnswersNeverCome) {
     EXPECT_EQ(Control().Requests(Entry::Domestic, kQryTradingAccount), 1u);
     EXPECT_EQ(Control().HeldAnswers(Entry::Domestic, kQryTradingAccount), 0u);
     EXPECT_EQ(Control().ReleaseAnswers(Entry::Domestic, kQryTradingAccount), 0u);
-    for (const auto& p : c.raw.Queue()) EXPECT_NE(p.head().CMD, kQryTradingAccount);
+    for (const auto& p : c.raw.Queue()) EXPECT_NE(uint16_t(p.head().CMD), kQryTradingAccount);
     // Back to normal.
     EXPECT_GT(c.Account().Balance, 0);
 }
@@ -96,7 +96,7 @@ TEST_F(TestControlTest, DelayedAnswerArrivesAfterOthers) {
     EXPECT_EQ(c.Query<CThostFtdcInvestorField>(kQryInvestor, &qi, sizeof qi).size(), 1u);
     auto answer = c.raw.WaitAnswer(kQryTradingAccount, 5000);
     ASSERT_EQ(answer.size(), 1u);
-    EXPECT_EQ(answer[0].head().RequestID, 701);
+    EXPECT_EQ(int32_t(answer[0].head().RequestID), 701);
     Control().Reset();
 }
 

@@ -135,8 +135,8 @@ TEST_F(TradeFrontTest, KeepAliveIsAnswered) {
     ASSERT_TRUE(c.raw.Send(net::BuildKeepAlive(c.raw.Session())));
     auto beat = c.raw.WaitForCmd(2);
     ASSERT_TRUE(beat);
-    EXPECT_EQ(beat->head().PkgLen, 0);
-    EXPECT_EQ(beat->head().SessionID, c.raw.Session());
+    EXPECT_EQ(int32_t(beat->head().PkgLen), 0);
+    EXPECT_EQ(int32_t(beat->head().SessionID), c.raw.Session());
 }
 
 TEST_F(TradeFrontTest, LoginNeedsTheEntrysAuthentication) {
@@ -452,12 +452,12 @@ TEST_F(TradeFrontTest, ReconnectWithQuickGetsOnlyNewReportsAndRestartReplays) {
     ASSERT_EQ(quick.Login("jay", "pw123", /*private*/ 2, /*public*/ 3).ErrorID, 0);
     quick.raw.Drain(100);
     for (const auto& p : quick.raw.Queue())
-        EXPECT_NE(p.head().CMD, 201) << "old report RptID " << p.head().RptID;
+        EXPECT_NE(uint16_t(p.head().CMD), 201) << "old report RptID " << int32_t(p.head().RptID);
     // New reports reach both sessions, numbered on.
     quick.Order("m2505", '0', '0', d.BidPrice1 - 30, 1);
     auto fresh = quick.raw.WaitForCmd(201);
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->head().RptID, lastRpt + 1);
+    EXPECT_EQ(int32_t(fresh->head().RptID), lastRpt + 1);
     EXPECT_TRUE(
         first.raw.WaitFor([&](const net::Packet& p) { return p.head().RptID == lastRpt + 1; }));
     quick.raw.Drain(50);
@@ -483,7 +483,7 @@ TEST_F(TradeFrontTest, ReconnectWithQuickGetsOnlyNewReportsAndRestartReplays) {
     ASSERT_EQ(resume.Login("jay", "pw123", 1, 3, tail).ErrorID, 0);
     auto next = resume.raw.WaitFor([](const net::Packet& pk) { return pk.head().CMD >= 201; });
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->head().RptID, lastRpt + 1);
+    EXPECT_EQ(int32_t(next->head().RptID), lastRpt + 1);
 }
 
 TEST_F(TradeFrontTest, PublicFlowCarriesInstrumentStatus) {
@@ -492,7 +492,7 @@ TEST_F(TradeFrontTest, PublicFlowCarriesInstrumentStatus) {
     ASSERT_EQ(c.Login("kim", "pw", 2, 0).ErrorID, 0);
     auto status = c.raw.WaitForCmd(205);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->head().RptID, 1);
+    EXPECT_EQ(int32_t(status->head().RptID), 1);
     const auto rec = ReportRecord<CThostFtdcInstrumentStatusField>(*status);
     EXPECT_EQ(rec.InstrumentStatus, '2');
     EXPECT_STRNE(rec.InstrumentID, "");
