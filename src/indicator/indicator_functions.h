@@ -40,6 +40,16 @@ enum class TWindowKind {
 };
 double WindowValue(TWindowKind kind, const double* w, std::size_t n);
 
+// One step of SMA's recursion Y = (M*X + (count-M)*Y) / count as SMA, EMA and
+// DMA compute it: both weights divided by count beforehand. The bar-by-bar
+// path uses the same step, so both agree to the bit.
+struct SmoothWeights {
+    double x;  // M / count
+    double y;  // (count - M) / count
+    SmoothWeights(double count, double m) : x(m / count), y((count - m) / count) {}
+    double Next(double value, double previous) const { return x * value + y * previous; }
+};
+
 Value MA(const Value& Item, std::int64_t count);
 Value SUM(const Value& Item, std::int64_t count);
 Value WMA(const Value& Item, std::int64_t count);

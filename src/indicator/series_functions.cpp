@@ -40,15 +40,18 @@ std::size_t SharedBars(std::initializer_list<const Operand*> ops) {
     return n;
 }
 
-// The recursion Y = (M*X + (count-M)*Y) / count, oldest bar first.
+// The recursion Y = (M*X + (count-M)*Y) / count, oldest bar first, with
+// the two weights divided out once (SmoothWeights): a division on every bar
+// would make each bar wait for the last one's division.
 Value Smooth(const Value& item, double count, double m) {
     const Series& x = item.AsSeries();
     Series out(x.size(), kEmptyMarker);
+    const SmoothWeights sw(count, m);
     bool seeded = false;
     double y = 0;
     for (std::size_t k = 0; k < x.size(); ++k) {
         if (IsEmpty(x[k])) continue;
-        y = seeded ? (m * x[k] + (count - m) * y) / count : x[k];
+        y = seeded ? sw.Next(x[k], y) : x[k];
         seeded = true;
         out[k] = y;
     }

@@ -117,8 +117,8 @@ struct TTickFormula::Node {
             case Kind::kSmooth: {
                 const double x = a->v[k];
                 if (IsEmpty(x)) return kEmptyMarker;
-                const double cnt = static_cast<double>(count);
-                cur.y = prev.seeded ? (m * x + (cnt - m) * prev.y) / cnt : x;
+                cur.y =
+                    prev.seeded ? SmoothWeights(static_cast<double>(count), m).Next(x, prev.y) : x;
                 cur.seeded = true;
                 return cur.y;
             }

@@ -108,9 +108,180 @@ double WindowValue(TWindowKind kind, const double* w, std::size_t n) {
 
 namespace {
 
+// Four neighbouring windows at a time, each added up in its own lane in the
+// order WindowValue adds it, so every bar gets exactly WindowValue's result
+// (the tick path computes single bars with WindowValue and must agree to the
+// bit) while the four independent sums keep the processor busy instead of
+// waiting on one chain of additions.
+constexpr std::size_t kLanes = 4;
+
+// What a kind computes from the window's sum of values (MA, SUM), its sum of
+// values times their position (WMA), its squared deviations from its mean
+// (the spreads), its absolute deviations (AVEDEV) or its extreme (HHV, LLV).
+enum class Pass { kSum, kWeighted, kSquares, kAbsolute, kHighest, kLowest };
+
+Pass PassOf(TWindowKind kind) {
+    switch (kind) {
+        case TWindowKind::kWMA:
+            return Pass::kWeighted;
+        case TWindowKind::kDEVSQ:
+        case TWindowKind::kVARP:
+        case TWindowKind::kVAREX:
+        case TWindowKind::kSTDP:
+        case TWindowKind::kSTD:
+            return Pass::kSquares;
+        case TWindowKind::kAVEDEV:
+            return Pass::kAbsolute;
+        case TWindowKind::kHHV:
+            return Pass::kHighest;
+        case TWindowKind::kLLV:
+            return Pass::kLowest;
+        default:
+            return Pass::kSum;
+    }
+}
+
+bool Blockable(TWindowKind kind) {
+    return kind != TWindowKind::kFORCAST && kind != TWindowKind::kSLOPE;
+}
+
+// The kind's value from the pass's result `r` over n bars (WindowValue's
+// last step).
+double Finish(TWindowKind kind, double r, std::size_t n) {
+    const double N = static_cast<double>(n);
+    switch (kind) {
+        case TWindowKind::kMA:
+            return r / N;
+        case TWindowKind::kWMA:
+            return r / (N * (N + 1) / 2);
+        case TWindowKind::kVARP:
+            return r / N;
+        case TWindowKind::kVAREX:
+            return r / static_cast<double>(n - 1);
+        case TWindowKind::kSTDP:
+            return std::sqrt(r / N);
+        case TWindowKind::kSTD:
+            return std::sqrt(r / static_cast<double>(n - 1));
+        case TWindowKind::kAVEDEV:
+            return r / N;
+        default:
+            return r;
+    }
+}
+
+// kLanes windows of n bars starting at w, w + 1, ...: r[j] gets the pass's
+// result for the window at w + j, computed in WindowValue's order.
+void PassOfLanes(Pass pass, const double* w, std::size_t n, double* r) {
+    double a[kLanes] = {};
+    switch (pass) {
+        case Pass::kSum:
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < kLanes; ++j) a[j] += w[i + j];
+            break;
+        case Pass::kWeighted:
+            for (std::size_t i = 0; i < n; ++i) {
+                const double f = static_cast<double>(i + 1);
+                for (std::size_t j = 0; j < kLanes; ++j) a[j] += f * w[i + j];
+            }
+            break;
+        case Pass::kSquares:
+        case Pass::kAbsolute: {
+            double mean[kLanes] = {};
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < kLanes; ++j) mean[j] += w[i + j];
+            for (std::size_t j = 0; j < kLanes; ++j) mean[j] /= static_cast<double>(n);
+            if (pass == Pass::kSquares) {
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t j = 0; j < kLanes; ++j)
+                        a[j] += (w[i + j] - mean[j]) * (w[i + j] - mean[j]);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t j = 0; j < kLanes; ++j) a[j] += std::fabs(w[i + j] - mean[j]);
+            }
+            break;
+        }
+        case Pass::kHighest:
+        case Pass::kLowest:
+            // max_element and min_element keep the first extreme; with `<` and
+            // the same order each lane keeps the same value.
+            // Written as selects, which the compiler turns into max and min
+            // instructions.
+            for (std::size_t j = 0; j < kLanes; ++j) a[j] = w[j];
+            if (pass == Pass::kHighest) {
+                for (std::size_t i = 1; i < n; ++i)
+                    for (std::size_t j = 0; j < kLanes; ++j)
+                        a[j] = a[j] < w[i + j] ? w[i + j] : a[j];
+            } else {
+                for (std::size_t i = 1; i < n; ++i)
+                    for (std::size_t j = 0; j < kLanes; ++j)
+                        a[j] = w[i + j] < a[j] ? w[i + j] : a[j];
+            }
+            break;
+    }
+    for (std::size_t j = 0; j < kLanes; ++j) r[j] = a[j];
+}
+
+// Window() for the kinds PassOfLanes computes: the same bars empty, the same
+// values, the runs of bars with a full window free of empty bars taken
+// kLanes at a time.
+Value BlockedWindow(TWindowKind kind, const Value& item, std::int64_t count, std::int64_t min_count,
+                    bool null_when_short) {
+    if (item.IsNull() || count < min_count) return Value();
+    const Series& x = item.AsSeries();
+    const auto n = static_cast<std::int64_t>(x.size());
+    if (null_when_short && n < count) return Value();
+    Series out(x.size(), kEmptyMarker);
+    const Pass pass = PassOf(kind);
+    const auto w = static_cast<std::size_t>(count);
+    auto put = [&](std::size_t k, double v) {
+        const double r = Finish(kind, v, w);
+        out[k] = std::isfinite(r) ? r : kEmptyMarker;
+    };
+    std::int64_t last_empty = -1;
+    std::int64_t k = 0;
+    while (k < n) {
+        if (IsEmpty(x[static_cast<std::size_t>(k)])) last_empty = k;
+        const std::int64_t first = k - count + 1;
+        if (first < 0 || last_empty >= first) {
+            ++k;
+            continue;
+        }
+        // Bars k, k + 1, ... keep a full window while no empty bar enters.
+        std::int64_t end = k + 1;
+        while (end < n && !IsEmpty(x[static_cast<std::size_t>(end)])) ++end;
+        auto b = static_cast<std::size_t>(k);
+        const auto e = static_cast<std::size_t>(end);
+        double r[kLanes];
+        for (; b + kLanes <= e; b += kLanes) {
+            PassOfLanes(pass, &x[b + 1 - w], w, r);
+            for (std::size_t j = 0; j < kLanes; ++j) put(b + j, r[j]);
+        }
+        for (; b < e; ++b) {
+            const double* win = &x[b + 1 - w];
+            double v;
+            switch (pass) {
+                case Pass::kSum:
+                    v = Sum(win, w);
+                    break;
+                case Pass::kSquares:
+                    v = SquaredDeviations(win, w);
+                    break;
+                default:
+                    v = WindowValue(kind, win, w);
+                    out[b] = std::isfinite(v) ? v : kEmptyMarker;
+                    continue;
+            }
+            put(b, v);
+        }
+        k = end;
+    }
+    return Value::Array(std::move(out));
+}
+
 // A window function of `kind` needing at least `min_count` bars of window.
 Value WindowOf(TWindowKind kind, const Value& item, std::int64_t count, std::int64_t min_count,
                bool null_when_short) {
+    if (Blockable(kind)) return BlockedWindow(kind, item, count, min_count, null_when_short);
     return Window(item, count, min_count, null_when_short,
                   [kind](const double* w, std::size_t n) { return WindowValue(kind, w, n); });
 }
