@@ -5,8 +5,10 @@
 // bar by bar from saved state.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +27,9 @@ using cl::indicator::script::BinaryOp;
 using cl::indicator::script::Series;
 namespace ind = cl::indicator;
 
-const std::string kDefinitions =
-    (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "TargetCondition.dat")
-        .string();
+// From the source folder, wherever the program runs (a compiler cache may
+// give __FILE__ as a path relative to the build folder).
+const std::string kDefinitions = std::string(CHENGLING_DATA_DIR) + "/TargetCondition.dat";
 const std::vector<std::string> kChartNames = {"open", "high", "low",    "close",
                                               "hold", "vol",  "avprice"};
 constexpr std::size_t kFullLoad = 2048;
@@ -225,6 +227,127 @@ void BM_TickRecomputeThreePanesNative(benchmark::State& state) {
     }
 }
 
+// Ceilings for the library: each function written as a plain loop over a
+// double array, the way one would write it for this one use (no empty bars,
+// no shared series, no result object).
+enum LibraryFn { kMA, kEMA, kSMA, kSTD, kHHV, kLLV, kLibraryFnCount };
+const char* const kLibraryNames[] = {"MA(C,20)",  "EMA(C,12)", "SMA(C,3,1)",
+                                     "STD(C,20)", "HHV(H,9)",  "LLV(L,9)"};
+
+void PlainMa(const double* x, std::size_t n, std::size_t w, double* out) {
+    double s = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        s += x[k];
+        if (k >= w) s -= x[k - w];
+        out[k] = k + 1 >= w ? s / double(w) : 0;
+    }
+}
+
+void PlainSmooth(const double* x, std::size_t n, double a, double* out) {
+    double y = x[0];
+    for (std::size_t k = 0; k < n; ++k) {
+        y += a * (x[k] - y);
+        out[k] = y;
+    }
+}
+
+void PlainStd(const double* x, std::size_t n, std::size_t w, double* out) {
+    double s = 0, sq = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        s += x[k];
+        sq += x[k] * x[k];
+        if (k >= w) {
+            s -= x[k - w];
+            sq -= x[k - w] * x[k - w];
+        }
+        out[k] =
+            k + 1 >= w ? std::sqrt(std::max(0.0, (sq - s * s / double(w)) / double(w - 1))) : 0;
+    }
+}
+
+template <typename Better>
+void PlainExtreme(const double* x, std::size_t n, std::size_t w, double* out, Better better) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t first = k + 1 >= w ? k + 1 - w : 0;
+        double m = x[first];
+        for (std::size_t i = first + 1; i <= k; ++i)
+            if (better(x[i], m)) m = x[i];
+        out[k] = m;
+    }
+}
+
+void BM_PlainLoop(benchmark::State& state) {
+    const Bars b = MakeBars(kFullLoad);
+    std::vector<double> out(kFullLoad);
+    const auto fn = static_cast<LibraryFn>(state.range(0));
+    for (auto _ : state) {
+        switch (fn) {
+            case kMA:
+                PlainMa(b.close.data(), kFullLoad, 20, out.data());
+                break;
+            case kEMA:
+                PlainSmooth(b.close.data(), kFullLoad, 2.0 / 13.0, out.data());
+                break;
+            case kSMA:
+                PlainSmooth(b.close.data(), kFullLoad, 1.0 / 3.0, out.data());
+                break;
+            case kSTD:
+                PlainStd(b.close.data(), kFullLoad, 20, out.data());
+                break;
+            case kHHV:
+                PlainExtreme(b.high.data(), kFullLoad, 9, out.data(), std::greater<double>());
+                break;
+            case kLLV:
+                PlainExtreme(b.low.data(), kFullLoad, 9, out.data(), std::less<double>());
+                break;
+            case kLibraryFnCount:
+                break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kLibraryNames[fn]);
+}
+
+void BM_Library(benchmark::State& state) {
+    const Bars b = MakeBars(kFullLoad);
+    const Value close = Value::Array(b.close), high = Value::Array(b.high),
+                low = Value::Array(b.low);
+    const auto fn = static_cast<LibraryFn>(state.range(0));
+    for (auto _ : state) {
+        Value r;
+        switch (fn) {
+            case kMA:
+                r = ind::MA(close, 20);
+                break;
+            case kEMA:
+                r = ind::EMA(close, 12);
+                break;
+            case kSMA:
+                r = ind::SMA(close, 3, 1);
+                break;
+            case kSTD:
+                r = ind::STD(close, 20);
+                break;
+            case kHHV:
+                r = ind::HHV(high, 9);
+                break;
+            case kLLV:
+                r = ind::LLV(low, 9);
+                break;
+            case kLibraryFnCount:
+                break;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(kLibraryNames[fn]);
+}
+
+void LibraryFns(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < kLibraryFnCount; ++i) b->Arg(i);
+    b->ArgName("fn")->Unit(benchmark::kMicrosecond);
+}
+
 void Shapes(benchmark::internal::Benchmark* b) {
     for (int bars : {static_cast<int>(kFullLoad), static_cast<int>(kTickWindow)}) {
         for (int i = 0; i < 3; ++i) b->Args({i, bars});
@@ -234,6 +357,8 @@ void Shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Interpreted)->Apply(Shapes);
 BENCHMARK(BM_Native)->Apply(Shapes);
+BENCHMARK(BM_Library)->Apply(LibraryFns);
+BENCHMARK(BM_PlainLoop)->Apply(LibraryFns);
 BENCHMARK(BM_TickFullRecomputeThreePanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickIncrementalThreePanes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickRecomputeThreePanesNative)->Unit(benchmark::kMicrosecond);

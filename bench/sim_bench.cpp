@@ -107,12 +107,14 @@ double Percentile(std::vector<double> v, double q) {
 }
 
 // Order insert to its first report (the order accepted into the flow), over
-// loopback, with the SQLite write that precedes every report. The argument is
-// the number of orders the account has already finished today: the time must
-// not grow with it.
+// loopback, with the SQLite write that precedes every report. The first
+// argument is the number of orders the account has already finished today:
+// the time must not grow with it. With store:0 the database lives in memory:
+// the same path with the commit's write to disk left out, its peer.
 void BM_OrderInsertToFirstReport(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
-    const std::string db = ScratchDb("cl-sim-bench-orders.db");
+    const bool onDisk = state.range(1) == 1;
+    const std::string db = onDisk ? ScratchDb("cl-sim-bench-orders.db") : ":memory:";
     sim::Simulator sim(BenchConfig(db));
     std::string error;
     if (!sim.Start(&error)) {
@@ -199,14 +201,20 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
     }
     state.counters["median_us"] = Percentile(latencies, 0.5);
     state.counters["p99_us"] = Percentile(latencies, 0.99);
-    std::error_code ec;
-    state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
+    if (onDisk) {
+        std::error_code ec;
+        state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
+    }
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    if (onDisk)
+        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
 BENCHMARK(BM_OrderInsertToFirstReport)
-    ->Arg(0)
-    ->Arg(20000)
+    ->ArgNames({"finished", "store"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({20000, 1})
+    ->Args({20000, 0})
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
