@@ -36,7 +36,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Seeds stay small: longer conversations are cut (a cut stream is still a
 // stream a front may send).
-constexpr size_t kMaxSeed = 48 * 1024;
+constexpr size_t kMaxSeed = 16 * 1024;
 
 fs::path g_root;
 // Instruments listed today (their ids follow the calendar).

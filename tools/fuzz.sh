@@ -54,7 +54,7 @@ for p in "${programs[@]}"; do
   log=$build/artifacts/$p/last-run.log
   echo "fuzz: $p for ${seconds}s"
   if nice -n 19 "$build/fuzz/$p" "$corpus/$p" -max_total_time="$seconds" -timeout=20 \
-      -rss_limit_mb=2048 -print_final_stats=1 \
+      -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$p/" >"$log" 2>&1; then
     result=clean
   else
