@@ -53,6 +53,23 @@ std::vector<RoundTrip> RoundTrips(const std::vector<DailyRow>& days, int32_t fro
     return out;
 }
 
+std::vector<DayDrawdown> Drawdowns(const std::vector<DailyRow>& days, int32_t from, int32_t to) {
+    std::vector<DayDrawdown> out;
+    // The opening balance plus what trading made, so money paid in or out is
+    // neither a gain nor a fall.
+    int64_t curve = 0, peak = 0;
+    for (const DailyRow& d : days) {
+        if (!InRange(d.day, from, to)) continue;
+        if (out.empty()) curve = peak = d.startBalance;
+        curve += d.Profit();
+        peak = std::max(peak, curve);
+        DayDrawdown dd{d.day, peak - curve, 0.0};
+        if (peak > 0) dd.rate = double(dd.money) / double(peak);
+        out.push_back(dd);
+    }
+    return out;
+}
+
 AssessmentFigures Assess(const std::vector<DailyRow>& days, int32_t from, int32_t to) {
     AssessmentFigures f;
     std::vector<const DailyRow*> range;
@@ -71,11 +88,17 @@ AssessmentFigures Assess(const std::vector<DailyRow>& days, int32_t from, int32_
     f.startBalance = range.front()->startBalance;
     f.endBalance = range.back()->endBalance;
 
-    // The curve the drawdown runs on: the opening balance plus what trading
-    // made, so money paid in or out is neither a gain nor a drawdown.
-    int64_t curve = f.startBalance;
-    int64_t peak = curve;
     int32_t peakDay = dayBefore;
+    for (const DayDrawdown& dd : Drawdowns(days, from, to)) {
+        if (dd.money == 0) {
+            peakDay = dd.day;
+        } else if (dd.money > f.maxDrawdown) {
+            f.maxDrawdown = dd.money;
+            f.maxDrawdownRate = dd.rate;
+            f.drawdownPeakDay = peakDay;
+            f.drawdownTroughDay = dd.day;
+        }
+    }
     std::vector<double> returns;
     for (const DailyRow* d : range) {
         f.netDeposit += d->deposit - d->withdraw;
@@ -85,16 +108,6 @@ AssessmentFigures Assess(const std::vector<DailyRow>& days, int32_t from, int32_
             f.marginPeakDay = d->day;
         }
         if (d->startBalance > 0) returns.push_back(double(d->Profit()) / double(d->startBalance));
-        curve += d->Profit();
-        if (curve > peak) {
-            peak = curve;
-            peakDay = d->day;
-        } else if (peak - curve > f.maxDrawdown) {
-            f.maxDrawdown = peak - curve;
-            f.drawdownPeakDay = peakDay;
-            f.drawdownTroughDay = d->day;
-            if (peak > 0) f.maxDrawdownRate = double(f.maxDrawdown) / double(peak);
-        }
     }
     f.netProfit = f.endBalance - f.startBalance - f.netDeposit;
     if (f.startBalance > 0) f.returnRate = double(f.netProfit) / double(f.startBalance);

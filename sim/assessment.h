@@ -54,6 +54,18 @@ struct AssessmentFigures {
     int32_t marginPeakDay = 0;
 };
 
+// How far one day's close lies below the highest close before it, on the
+// curve the maximum drawdown runs on (see Assess).
+struct DayDrawdown {
+    int32_t day = 0;
+    int64_t money = 0;  // cents, 0 at a new high
+    double rate = 0;    // of that highest close
+};
+
+// The drawdown of every day in [from, to], in day order.
+std::vector<DayDrawdown> Drawdowns(const std::vector<DailyRow>& days, int32_t from = 0,
+                                   int32_t to = 0);
+
 // The round trips closed in [from, to]. `days` is the account's history in
 // day order up to `to` at least: days before `from` only supply the open lots
 // that later closes take off. A close finding no open lot (a position opened

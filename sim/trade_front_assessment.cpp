@@ -42,6 +42,7 @@ void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const ne
         return SendError(conn, s, p, kErrBadDay);
     const std::vector<DailyRow> days = engine_.History(a, *to);
     if (p.head().CMD == net::kQryAssessmentDay) {
+        const std::vector<DayDrawdown> drawdowns = Drawdowns(days, *from, *to);
         std::vector<CThostFtdcAssessmentDayField> v;
         for (const DailyRow& d : days) {
             if (d.day < *from) continue;
@@ -57,6 +58,10 @@ void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const ne
             r.Commission = Money(d.commission);
             r.MarginPeak = Money(d.marginPeak);
             r.TradeCount = int32_t(d.trades.size());
+            if (v.size() < drawdowns.size()) {
+                r.Drawdown = Money(drawdowns[v.size()].money);
+                r.DrawdownRate = drawdowns[v.size()].rate;
+            }
             v.push_back(r);
         }
         return SendList(conn, s, p, v);

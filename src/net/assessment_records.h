@@ -36,12 +36,18 @@ struct CThostFtdcAssessmentDayField {
     double Commission;
     double MarginPeak;  // the most margin occupied at once
     int32_t TradeCount;
+    // How far the close lies below the highest close of the range before it
+    // (deposits and withdrawals left out), and that as a fraction of it.
+    double Drawdown;
+    double DrawdownRate;
 };
-static_assert(sizeof(CThostFtdcAssessmentDayField) == 88);
+static_assert(sizeof(CThostFtdcAssessmentDayField) == 104);
 static_assert(offsetof(CThostFtdcAssessmentDayField, Settled) == 9);
 static_assert(offsetof(CThostFtdcAssessmentDayField, PreBalance) == 16);
 static_assert(offsetof(CThostFtdcAssessmentDayField, MarginPeak) == 72);
 static_assert(offsetof(CThostFtdcAssessmentDayField, TradeCount) == 80);
+static_assert(offsetof(CThostFtdcAssessmentDayField, Drawdown) == 88);
+static_assert(offsetof(CThostFtdcAssessmentDayField, DrawdownRate) == 96);
 
 // The figures of the range (their definitions: sim/README.md). Rates and
 // shares are fractions (0.05 is 5 %).

@@ -170,8 +170,13 @@ TfrmAssessment::TfrmAssessment(state::TApiContext& ctx, QWidget* parent)
     ChartDrawdown->SetCaption(QStringLiteral("回撤%"));
     ChartDrawdown->SetNeedDrawTime(true);
     ChartDrawdown->SetTargetCount(2);
-    ChartDrawdown->SetDrawType(0, chart::dtDrawLineAsVol);
-    ChartDrawdown->SetDrawSet(0, LineSet(kDrawdownLine));
+    // Each day's drawdown as a filled bar from 0 down to it: side by side
+    // they read as the shaded area under the curve.
+    ChartDrawdown->SetDrawType(0, chart::dtDrawRect);
+    chart::TDrawSet shade;
+    shade.UpLineColor = shade.DownLineColor = shade.DownRectColor = kDrawdownLine;
+    shade.UpRectColor = kBack;
+    ChartDrawdown->SetDrawSet(0, shade);
     ChartDrawdown->SetDrawSet(1, LineSet(kDrawdownLine));
     ChartDrawdown->SetTargetCaption(1, QStringLiteral("回撤%"));
     for (int i = 0; i < 2; ++i) ChartDrawdown->SetTargetValueDot(i, 2);
@@ -272,9 +277,8 @@ void TfrmAssessment::ShowAssessment(const state::TAssessment& a) {
     // The curve in ten thousands (万元), so seven-figure balances keep short
     // axis labels; the figures beside it are to the cent.
     constexpr double kWan = 10'000;
-    std::vector<chart::TDrawRect> bars;
+    std::vector<chart::TDrawRect> bars, shade;
     std::vector<chart::TDrawLine> balance, peak, drawdown;
-    double top = days_.empty() ? 0 : days_.front().PreBalance;
     for (const auto& d : days_) {
         chart::TDrawRect b{};
         b.Open = d.PreBalance / kWan;
@@ -286,26 +290,25 @@ void TfrmAssessment::ShowAssessment(const state::TAssessment& a) {
                                              QStringLiteral("yyyyMMdd"));
         b.DateTime = double(QDate(1899, 12, 30).daysTo(date));
         bars.push_back(b);
-        // Deposits move the curve without being a gain: the peak follows them.
-        top = std::max(top + d.Deposit - d.Withdraw, d.Balance);
+        // The service says how far each close lies below its peak.
         balance.push_back({d.Balance / kWan});
-        peak.push_back({top / kWan});
-        drawdown.push_back({top > 0 ? (d.Balance - top) / top * 100.0 : 0.0});
+        peak.push_back({(d.Balance + d.Drawdown) / kWan});
+        drawdown.push_back({-d.DrawdownRate * 100.0});
+        chart::TDrawRect s = b;
+        s.Open = s.High = 0;
+        s.Close = s.Low = -d.DrawdownRate * 100.0;
+        shade.push_back(s);
     }
-    // Bodies as wide as the days let them (a few days fill the pane); the
-    // drawdown's sticks touch, so it reads as a shaded area.
+    // Bodies as wide as the days let them (a few days fill the pane).
     const double room = std::max(200, ChartBalance->width() - 60);
     const float body =
         float(std::clamp(std::floor(room / double(std::max<size_t>(days_.size(), 1)) * 0.75),
                          double(TDrawBase::kZoomOutLimit), double(TDrawBase::kZoomInLimit)));
     for (TDrawBase* pane : {ChartBalance, ChartDrawdown}) pane->SetRectWidth(body / 3, body);
-    chart::TDrawSet shade = LineSet(kDrawdownLine);
-    shade.LineWith = body + body / 3;
-    ChartDrawdown->SetDrawSet(0, shade);
     ChartBalance->SetValues(0, bars);
     ChartBalance->SetValues(1, balance);
     ChartBalance->SetValues(2, peak);
-    ChartDrawdown->SetValues(0, drawdown);
+    ChartDrawdown->SetValues(0, shade);
     ChartDrawdown->SetValues(1, drawdown);
 }
 

@@ -2,7 +2,8 @@
 // as the service works it out. The balance curve on top (one candle a day
 // from the opening to the closing equity, the closing line through them and
 // the running peak dashed above), the drawdown from that peak shaded beneath
-// it, and the figures beside both.
+// it, and the figures beside both. Every number comes from the answer; the
+// window only draws it.
 //
 // Threads: UI thread. The query runs on the global thread pool with the
 // query button disabled; its answer comes back as a queued call and is

@@ -331,6 +331,25 @@ TEST(AssessmentTest, DepositsAreNotProfit) {
     EXPECT_EQ(f.drawdownTroughDay, 20261201);
 }
 
+// Each close below the highest before it (the two weeks above): nothing up to
+// the peak of 1 Dec, then 4,000, 9,000, 12,000, 15,000, 18,000, 20,000,
+// 25,000 (25,000 / 1,010,000 = 0.0247525) and 20,000 again.
+TEST(AssessmentTest, DrawdownOfEachDay) {
+    const std::vector<DayDrawdown> dd = Drawdowns(TwoWeeks());
+    const int64_t yuan[] = {0, 0, 4'000, 9'000, 12'000, 15'000, 18'000, 20'000, 25'000, 20'000};
+    ASSERT_EQ(dd.size(), std::size(yuan));
+    for (size_t i = 0; i < dd.size(); ++i) EXPECT_EQ(dd[i].money, yuan[i] * 100) << dd[i].day;
+    EXPECT_EQ(dd[8].day, 20261210);
+    EXPECT_NEAR(dd[8].rate, 0.0247525, 1e-7);
+    EXPECT_EQ(dd[0].rate, 0.0);
+    // A range starts from its own opening: from 3 Dec the first close is
+    // 5,000 below the 1,006,000 it opened with.
+    const std::vector<DayDrawdown> later = Drawdowns(TwoWeeks(), 20261203, 20261204);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].money, 500'000);
+    EXPECT_EQ(later[1].money, 800'000);
+}
+
 TEST(AssessmentTest, EmptyRangeHasNoFigures) {
     const AssessmentFigures f = Assess(TwoWeeks(), 20270101, 20270131);
     EXPECT_EQ(f.days, 0);

@@ -120,6 +120,8 @@ TEST_F(AssessmentSimTest, DaysAndFiguresMatchTheCommandLineReport) {
     EXPECT_EQ(a.Days[0].PreBalance, 1'000'000);
     EXPECT_EQ(a.Days[1].Settled, '0');
     EXPECT_EQ(a.Days[1].PreBalance, a.Days[0].Balance);
+    EXPECT_EQ(a.Days[0].Drawdown, 0);  // a gain: the close is the peak
+    EXPECT_EQ(a.Days[1].Drawdown, 0);
     const CThostFtdcAssessmentField& f = a.Figures;
     EXPECT_EQ(f.Days, 2);
     EXPECT_EQ(f.RoundTrips, 1);

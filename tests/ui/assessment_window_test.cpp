@@ -35,7 +35,7 @@ state::TAssessment ThreeWeeks() {
                             1'001'900, 997'200,   999'300,   993'000,   991'400,
                             989'900,   986'400,   992'100,   998'700,   1'001'200};
     state::TAssessment a;
-    double pre = 1'000'000;
+    double pre = 1'000'000, peak = pre;
     for (size_t i = 0; i < std::size(days); ++i) {
         CThostFtdcAssessmentDayField d{};
         net::WriteRaw(d.TradingDay, std::to_string(days[i]));
@@ -45,6 +45,9 @@ state::TAssessment ThreeWeeks() {
         d.Commission = 42;
         d.MarginPeak = 60'000 + 1'000 * double(i);
         d.TradeCount = 4;
+        peak = std::max(peak, close[i]);
+        d.Drawdown = peak - close[i];
+        d.DrawdownRate = d.Drawdown / peak;
         a.Days.push_back(d);
         pre = close[i];
     }
@@ -111,10 +114,12 @@ TEST_F(AssessmentWindowTest, DrawsTheCurveTheDrawdownAndTheFigures) {
     ASSERT_EQ(balance.size(), 15u);
     EXPECT_DOUBLE_EQ(balance[2], 101.24);  // in ten thousands
     EXPECT_DOUBLE_EQ(Values(window.ChartBalance, 2)[11], 101.24);
-    const auto drawdown = Values(window.ChartDrawdown, 0);
+    const auto drawdown = Values(window.ChartDrawdown, 1);
     EXPECT_EQ(drawdown[2], 0);
     EXPECT_NEAR(*std::min_element(drawdown.begin(), drawdown.end()), -26'000 / 10'124.0, 1e-9);
     EXPECT_DOUBLE_EQ(window.ChartBalance->Target(0)->RectValues[14].Open, 99.87);
+    EXPECT_DOUBLE_EQ(window.ChartDrawdown->Target(0)->RectValues[11].Low, drawdown[11]);
+    EXPECT_EQ(window.ChartDrawdown->Target(0)->RectValues[11].High, 0);
 
     // Rendered as a trader sees it; the file is there to be looked at.
     const QImage image = window.grab().toImage();
