@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -74,17 +75,27 @@ void FrontServer::OnAccept() {
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                Log(LogLevel::Warn, name_, "accept failed", {{"error", strerror(errno)}});
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            // Out of descriptors or memory: the waiting connection stays in the
+            // backlog and the listener stays readable, so trying again at once
+            // would spin. Wait a moment for connections to close.
+            PauseAccept(error);
             return;
         }
         char ip[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        const std::string peerText = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
-        if (conns_.size() >= limits_.maxConnections) {
-            Log(LogLevel::Warn, name_, "connection refused: too many connections",
-                {{"peer", peerText}});
+        const std::string address(ip);
+        const std::string peerText = address + ":" + std::to_string(ntohs(peer.sin_port));
+        const char* refusal = nullptr;
+        if (conns_.size() >= limits_.maxConnections)
+            refusal = "connection refused: too many connections";
+        else if (perPeer_[address] >= limits_.maxConnectionsPerPeer)
+            refusal = "connection refused: too many connections from one address";
+        if (refusal) {
+            if (perPeer_[address] == 0) perPeer_.erase(address);
+            LogRepeated(LogLevel::Warn, name_, refusal, {{"peer", peerText}});
             close(fd);
             continue;
         }
@@ -94,15 +105,35 @@ void FrontServer::OnAccept() {
         c->id = nextId_++;
         c->fd = fd;
         c->peer = peerText;
+        c->address = address;
         c->openedMs = c->lastInputMs = clock_->NowMs();
         const ConnId id = c->id;
         c->token = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP,
                                [this, id](uint32_t ev) { OnConnEvents(id, ev); });
         conns_.emplace(id, std::move(c));
+        ++perPeer_[address];
         Log(LogLevel::Debug, name_, "connection opened",
             {{"conn", std::to_string(id)}, {"peer", peerText}});
         handler_.OnConnected(id, peerText);
     }
+}
+
+void FrontServer::PauseAccept(int error) {
+    ++acceptPauses_;
+    LogRepeated(LogLevel::Warn, name_, "accept failed, not accepting for a moment",
+                {{"error", strerror(error)}, {"pause_ms", std::to_string(limits_.acceptPauseMs)}});
+    if (acceptTimer_) return;
+    loop_.Modify(listenToken_, 0);
+    acceptResumeMs_ = clock_->NowMs() + limits_.acceptPauseMs;
+    acceptTimer_ = loop_.AddTimer(std::clamp<int64_t>(limits_.acceptPauseMs / 2, 1, 50),
+                                  [this] { ResumeAcceptIfDue(); });
+}
+
+void FrontServer::ResumeAcceptIfDue() {
+    if (!acceptTimer_ || clock_->NowMs() < acceptResumeMs_) return;
+    loop_.CancelTimer(acceptTimer_);
+    acceptTimer_ = 0;
+    if (listenFd_ >= 0) loop_.Modify(listenToken_, EPOLLIN);
 }
 
 FrontServer::Connection* FrontServer::Find(ConnId id) {
@@ -237,17 +268,42 @@ bool FrontServer::Send(ConnId id, const uint8_t* data, size_t size) {
         }
         if (size == 0) return true;
     }
-    if (c->output.size() - c->outputSent + size > limits_.maxOutputBytes) {
-        Close(id, "output limit exceeded (client not reading)");
+    return Queue(*c, data, size);
+}
+
+bool FrontServer::Queue(Connection& c, const uint8_t* data, size_t size) {
+    const size_t queued = c.output.size() - c.outputSent;
+    if (queued + size > limits_.maxOutputBytes) {
+        Close(c.id, "output limit exceeded (client not reading)");
         return false;
     }
-    if (c->outputSent > 0 && c->outputSent * 2 > c->output.size()) {
-        c->output.erase(c->output.begin(), c->output.begin() + ptrdiff_t(c->outputSent));
-        c->outputSent = 0;
+    if (budget_->queued + size > limits_.outputBudgetBytes &&
+        queued + size > limits_.budgetShareBytes) {
+        // Everyone's queues together are full: the connection that holds a
+        // large part of them goes, small queues (quotes, answers) still pass.
+        Close(c.id, "output budget exceeded (client not reading)");
+        return false;
     }
-    c->output.insert(c->output.end(), data, data + size);
-    UpdateInterest(*c);
+    if (c.outputSent > 0 && c.outputSent * 2 > c.output.size()) {
+        c.output.erase(c.output.begin(), c.output.begin() + ptrdiff_t(c.outputSent));
+        c.outputSent = 0;
+    }
+    c.output.insert(c.output.end(), data, data + size);
+    budget_->queued += size;
+    budget_->peak = std::max(budget_->peak, budget_->queued);
+    UpdateInterest(c);
     return true;
+}
+
+void FrontServer::Unqueue(Connection& c, size_t bytes) {
+    budget_->queued -= std::min(bytes, budget_->queued);
+    c.outputSent += bytes;
+    if (c.outputSent == c.output.size()) {
+        c.output.clear();
+        c.outputSent = 0;
+        // A slow reader's once-large queue gives its memory back.
+        if (c.output.capacity() > 256 * 1024) std::vector<uint8_t>().swap(c.output);
+    }
 }
 
 bool FrontServer::Flush(Connection& c) {
@@ -255,17 +311,13 @@ bool FrontServer::Flush(Connection& c) {
         const ssize_t n = send(c.fd, c.output.data() + c.outputSent, c.output.size() - c.outputSent,
                                MSG_NOSIGNAL);
         if (n > 0) {
-            c.outputSent += size_t(n);
+            Unqueue(c, size_t(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         Close(c.id, std::string("write failed: ") + strerror(errno));
         return false;
-    }
-    if (c.outputSent == c.output.size()) {
-        c.output.clear();
-        c.outputSent = 0;
     }
     UpdateInterest(c);
     if (c.notifyDrain && c.output.empty()) {
@@ -297,6 +349,9 @@ void FrontServer::Close(ConnId id, std::string_view reason) {
     conns_.erase(it);
     loop_.Unwatch(c->token);
     close(c->fd);
+    budget_->queued -= std::min(c->output.size() - c->outputSent, budget_->queued);
+    if (auto p = perPeer_.find(c->address); p != perPeer_.end() && --p->second == 0)
+        perPeer_.erase(p);
     const bool normal = reason == "closed by peer" || reason == "front shut down";
     Log(normal ? LogLevel::Debug : LogLevel::Warn, name_, "connection closed",
         {{"conn", std::to_string(id)}, {"peer", c->peer}, {"reason", std::string(reason)}});
@@ -304,7 +359,17 @@ void FrontServer::Close(ConnId id, std::string_view reason) {
 }
 
 void FrontServer::MarkGreeted(ConnId id) {
-    if (Connection* c = Find(id)) c->greeted = true;
+    Connection* c = Find(id);
+    if (!c || c->greeted) return;
+    c->greeted = true;
+    c->loginClockMs = clock_->NowMs();
+}
+
+void FrontServer::MarkLoggedIn(ConnId id, bool loggedIn) {
+    Connection* c = Find(id);
+    if (!c || c->loggedIn == loggedIn) return;
+    c->loggedIn = loggedIn;
+    c->loginClockMs = clock_->NowMs();
 }
 
 size_t FrontServer::QueuedBytes(ConnId id) const {
@@ -318,6 +383,8 @@ void FrontServer::CheckTimeouts() {
     for (const auto& [id, c] : conns_) {
         if (!c->greeted && now - c->openedMs > limits_.helloTimeoutMs)
             expired.emplace_back(id, "no hello");
+        else if (c->greeted && !c->loggedIn && now - c->loginClockMs > limits_.loginTimeoutMs)
+            expired.emplace_back(id, "no login");
         else if (now - c->lastInputMs > limits_.idleTimeoutMs)
             expired.emplace_back(id, "idle time-out");
     }
@@ -330,6 +397,8 @@ void FrontServer::Shutdown() {
     timer_ = 0;
     if (passHook_) loop_.RemovePassHook(passHook_);
     passHook_ = 0;
+    if (acceptTimer_) loop_.CancelTimer(acceptTimer_);
+    acceptTimer_ = 0;
     if (listenFd_ >= 0) {
         loop_.Unwatch(listenToken_);
         close(listenFd_);

@@ -35,12 +35,29 @@ namespace cl::sim {
 using ConnId = uint64_t;
 
 struct FrontLimits {
-    size_t maxInputBytes = 256 * 1024;         // received bytes not yet cut into packets
-    size_t maxOutputBytes = 32 * 1024 * 1024;  // queued bytes the client has not read
-    size_t maxConnections = 1024;
+    size_t maxInputBytes = 256 * 1024;        // received bytes not yet cut into packets
+    size_t maxOutputBytes = 8 * 1024 * 1024;  // queued bytes the client has not read
+    // Queued output of every front sharing an OutputBudget; past it, a
+    // connection that holds more than budgetShareBytes of it is closed.
+    size_t outputBudgetBytes = 128 * 1024 * 1024;
+    size_t budgetShareBytes = 1024 * 1024;
+    size_t maxConnections = 2048;
+    // Every client of a classroom behind one address, or of a test on
+    // loopback, is the same peer: well above the number of clients served.
+    size_t maxConnectionsPerPeer = 1500;
     int64_t helloTimeoutMs = 10'000;  // until the handler marks the connection greeted
+    int64_t loginTimeoutMs = 60'000;  // from the hello until the handler marks a login
     int64_t idleTimeoutMs = 180'000;  // nothing received for this long
+    int64_t acceptPauseMs = 100;      // no accept() for this long when out of descriptors
     int32_t packetsPerPass = 16;      // per connection and loop pass
+};
+
+// Output queued for clients, counted across the fronts that share it (the
+// simulator's six fronts share one), so that many slow readers together
+// cannot take the memory that each alone may.
+struct OutputBudget {
+    size_t queued = 0;
+    size_t peak = 0;  // the largest `queued` seen
 };
 
 class FrontHandler {
@@ -79,8 +96,12 @@ class FrontServer {
     }
     // Closes the connection; OnDisconnected follows at once.
     void Close(ConnId conn, std::string_view reason);
-    // The handler saw a valid hello: the hello time-out no longer applies.
+    // The handler saw a valid hello: the hello time-out no longer applies,
+    // the log-in time-out starts.
     void MarkGreeted(ConnId conn);
+    // The connection logged in (the log-in time-out no longer applies) or
+    // out (it starts again).
+    void MarkLoggedIn(ConnId conn, bool loggedIn);
     // Ends the connection's share of this loop pass (after an expensive
     // request); its next packets wait for the next pass.
     void Yield(ConnId conn);
@@ -93,8 +114,14 @@ class FrontServer {
     size_t QueuedBytes(ConnId conn) const;
     // OnDrained follows once the connection's queued output is all written.
     void NotifyWhenDrained(ConnId conn);
+    // Shares the budget with other fronts (it must outlive this server);
+    // without one the server counts its own.
+    void SetOutputBudget(OutputBudget* budget) { budget_ = budget ? budget : &ownBudget_; }
+    const OutputBudget& Budget() const { return *budget_; }
+    // accept() failures for want of file descriptors, each followed by a pause.
+    uint64_t AcceptPauses() const { return acceptPauses_; }
 
-    // Applies the hello and idle time-outs. Runs on its own timer; tests call
+    // Applies the hello, log-in and idle time-outs. Runs on its own timer; tests call
     // it after moving the clock.
     void CheckTimeouts();
     // Closes every connection and the listener.
@@ -106,22 +133,30 @@ class FrontServer {
         int fd = -1;
         uint64_t token = 0;
         std::string peer;
+        std::string address;  // the peer without its port
         net::TReceiveBufferManager input;
         std::vector<uint8_t> output;
         size_t outputSent = 0;  // bytes at the front of output already written
         bool wantWrite = false;
         bool wantRead = true;
         bool greeted = false;
+        bool loggedIn = false;
         bool paused = false;
         bool backlog = false;  // complete packets may wait in `input`
         bool notifyDrain = false;
         int32_t budget = 0;  // packets left in this pass
         int64_t openedMs = 0;
+        int64_t loginClockMs = 0;  // since the hello or the last logout
         int64_t lastInputMs = 0;
         explicit Connection(net::HeadCheck check) : input(check) {}
     };
 
     void OnAccept();
+    void PauseAccept(int error);
+    void ResumeAcceptIfDue();
+    // Queues bytes the socket did not take; false (and closed) past a limit.
+    bool Queue(Connection& c, const uint8_t* data, size_t size);
+    void Unqueue(Connection& c, size_t bytes);
     void OnConnEvents(ConnId id, uint32_t events);
     void ReadFrom(Connection& c);
     // Hands buffered packets to the handler within the pass budget. False
@@ -145,6 +180,12 @@ class FrontServer {
     int timer_ = 0;
     int passHook_ = 0;
     std::vector<ConnId> backlogged_;
+    std::unordered_map<std::string, size_t> perPeer_;  // open connections by address
+    OutputBudget ownBudget_;
+    OutputBudget* budget_ = &ownBudget_;
+    int acceptTimer_ = 0;
+    int64_t acceptResumeMs_ = 0;
+    uint64_t acceptPauses_ = 0;
     ConnId nextId_ = 1;
     std::unordered_map<ConnId, std::unique_ptr<Connection>> conns_;
     std::vector<uint8_t> readBuf_;

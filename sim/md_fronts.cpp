@@ -103,6 +103,7 @@ void MdFrontBase::OnPacket(ConnId conn, const net::Packet& p) {
                 const bool ok = net::Raw(req.UserID) == config_.user &&
                                 net::Raw(req.Password) == config_.password;
                 s.loggedIn = ok;
+                server_.MarkLoggedIn(conn, ok);
                 if (!ok) OnSessionEnd(conn);
                 const auto* rec = &rsp;
                 server_.Send(
@@ -114,6 +115,7 @@ void MdFrontBase::OnPacket(ConnId conn, const net::Packet& p) {
             case quote::kCmdUserLogout: {
                 const auto req = Req<CThostFtdcUserLogoutField>(p);
                 s.loggedIn = false;
+                server_.MarkLoggedIn(conn, false);
                 OnSessionEnd(conn);
                 server_.Send(conn, quote::BuildQuoteAnswer(cmd, p.head().RequestID, &req, 1, true));
                 return;

@@ -44,6 +44,7 @@ class MdFrontBase : public FrontHandler {
         return server_.Listen(host, port, error);
     }
     uint16_t Port() const { return server_.Port(); }
+    FrontServer& Server() { return server_; }
     void Shutdown() { server_.Shutdown(); }
 
     void OnPacket(ConnId conn, const net::Packet& packet) override;

@@ -1,10 +1,23 @@
 #include "sim/simulator.h"
 
+#include <sys/resource.h>
+
 #include <exception>
 
 #include "sim/sim_log.h"
 
 namespace cl::sim {
+
+uint64_t RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+    if (lim.rlim_cur < lim.rlim_max) {
+        const rlim_t before = lim.rlim_cur;
+        lim.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &lim) != 0) lim.rlim_cur = before;
+    }
+    return uint64_t(lim.rlim_cur);
+}
 
 Simulator::Simulator(SimulatorConfig config)
     : config_(std::move(config)),
@@ -38,11 +51,15 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
     p.trade =
         std::make_unique<TradeFront>(loop_, *p.engine, *store_, tf, config_.limits, config_.clock);
     p.trade->SetTap(&control_);
+    p.trade->Server().SetOutputBudget(&budget_);
+    p.trade->SetWorkers(workers_.get());
     p.engine->Open();
     p.mdSubscribe = std::make_unique<MdSubscribeFront>(
         loop_, *p.catalog, *p.market, config_.mdFront, config_.limits, config_.clock);
     p.mdQuery = std::make_unique<MdQueryFront>(loop_, *p.catalog, *sessions_, *p.market,
                                                config_.mdFront, config_.limits, config_.clock);
+    p.mdSubscribe->Server().SetOutputBudget(&budget_);
+    p.mdQuery->Server().SetOutputBudget(&budget_);
     struct Listener {
         const char* what;
         const FrontAddress& address;
@@ -88,12 +105,16 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
 
 bool Simulator::Start(std::string* error) {
     if (Running()) return true;
+    const uint64_t files = RaiseOpenFileLimit();
+    Log(LogLevel::Info, "sim", "open files allowed", {{"limit", std::to_string(files)}});
     try {
         StoreOptions storeOptions;
         storeOptions.backgroundCheckpoint = true;
         storeOptions.checkpointIntervalMs = config_.checkpointIntervalMs;
         storeOptions.busyTimeoutMs = config_.storeBusyTimeoutMs;
         store_ = std::make_unique<SimStore>(config_.databasePath, storeOptions);
+        if (config_.workerThreads > 0)
+            workers_ = std::make_unique<WorkerPool>(config_.workerThreads);
         const bool allDay = config_.sessions == SessionMode::AlwaysOpen;
         TradingDayRule domestic{config_.domesticRollSecond, 1, allDay};
         TradingDayRule foreign{config_.foreignRollSecond, 0, allDay};
@@ -146,6 +167,8 @@ void Simulator::TearDown() {
         p.market.reset();
         p.catalog.reset();
     }
+    // Results still on their way find their front gone and are dropped.
+    workers_.reset();
     sessions_.reset();
     store_.reset();
 }

@@ -27,6 +27,7 @@
 #include "sim/trading_engine.h"
 #include "sim/trading_sessions.h"
 #include "sim/wall_clock.h"
+#include "sim/worker_pool.h"
 
 namespace cl::sim {
 
@@ -42,6 +43,11 @@ struct EntryConfig {
     FrontAddress mdSubscribe;
     FrontAddress mdQuery;
 };
+
+// Raises the soft limit of open files to the hard limit (hundreds of
+// clients with two or three connections each pass the usual 1,024). Returns
+// the soft limit in force afterwards.
+uint64_t RaiseOpenFileLimit();
 
 struct SimulatorConfig {
     EntryConfig domestic{true, {"127.0.0.1", 41205}, {"127.0.0.3", 4450}, {"127.0.0.3", 4451}};
@@ -63,6 +69,8 @@ struct SimulatorConfig {
     int32_t pumpIntervalMs = 20;           // how often the market and the clock rules run
     const WallClock* wallClock = nullptr;  // null: the system clock
     const net::Clock* clock = nullptr;     // monotonic, for connection time-outs
+    // Threads for password checks, off the loop; 0 checks them on the loop.
+    int32_t workerThreads = 2;
 };
 
 class Simulator {
@@ -112,6 +120,8 @@ class Simulator {
 
     // The test control (any thread but the loop's; see test_control.h).
     TestControl& Control() { return control_; }
+    // Output queued for clients on all fronts together (loop thread).
+    const OutputBudget& Budget() const { return budget_; }
 
     // Loop thread only.
     TradingEngine& Engine(Entry e) { return *Part(e).engine; }
@@ -139,6 +149,8 @@ class Simulator {
     const WallClock& wall_;
     EventLoop loop_;
     TestControl control_{*this, loop_};
+    OutputBudget budget_;
+    std::unique_ptr<WorkerPool> workers_;
     std::unique_ptr<SimStore> store_;
     std::unique_ptr<TradingSessions> sessions_;
     EntryParts parts_[2];

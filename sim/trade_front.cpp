@@ -53,14 +53,17 @@ TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store,
       engine_(engine),
       config_(std::move(config)),
       server_(loop, std::string("trade-") + EntryName(engine.GetEntry()), &TradeFrontHeadCheck,
-              *this, limits, clock) {
+              *this, limits, clock),
+      clock_(clock ? clock : &net::SystemClock()) {
     // Session numbers never repeat across runs, so an order's front, session
     // and reference stay unique for the day even after a restart.
     nextSession_ = int32_t((store.NextSequence("session-block") % 200000) * 10000 + 1);
     engine_.SetEvents(this);
+    delayTimer_ = loop_.AddTimer(50, [this] { StartDelayedLogins(); });
 }
 
 TradeFront::~TradeFront() {
+    loop_.CancelTimer(delayTimer_);
     engine_.SetEvents(nullptr);
     server_.Shutdown();
 }
@@ -84,6 +87,10 @@ void TradeFront::OnDisconnected(ConnId conn) {
     sessions_.erase(it);
 }
 
+void TradeFront::OnConnected(ConnId conn, const std::string& peer) {
+    sessions_[conn].address = peer.substr(0, peer.rfind(':'));
+}
+
 void TradeFront::OnPacket(ConnId conn, const net::Packet& p) {
     if (tap_ && tap_->TakeRequest(engine_.GetEntry(), conn, p)) return;
     HandleNow(conn, p);
@@ -95,21 +102,32 @@ bool TradeFront::HandleHeld(ConnId conn, const net::Packet& request) {
     return true;
 }
 
-void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
-    Session& s = sessions_[conn];
-    const uint16_t cmd = p.head().CMD;
+template <typename F>
+void TradeFront::Guarded(ConnId conn, const net::Packet& p, F&& work) {
     try {
-        Handle(conn, s, p);
+        work();
     } catch (const StoreBusy& e) {
         LogRepeated(LogLevel::Warn, server_.Name(), "request refused: database busy",
                     {{"cmd", std::to_string(p.head().CMD)}, {"error", e.what()}});
-        if (server_.IsOpen(conn)) SendError(conn, s, p, kErrBusy);
+        auto it = sessions_.find(conn);
+        if (it != sessions_.end() && server_.IsOpen(conn)) SendError(conn, it->second, p, kErrBusy);
     } catch (const std::exception& e) {
         Log(LogLevel::Error, server_.Name(), "request failed",
-            {{"conn", std::to_string(conn)}, {"cmd", std::to_string(cmd)}, {"error", e.what()}});
+            {{"conn", std::to_string(conn)},
+             {"cmd", std::to_string(p.head().CMD)},
+             {"error", e.what()}});
         server_.Close(conn, "internal error");
     }
-    if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), cmd);
+}
+
+void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
+    Session& s = sessions_[conn];
+    const uint16_t cmd = p.head().CMD;
+    deferred_ = false;
+    Guarded(conn, p, [&] { Handle(conn, s, p); });
+    // A login finishes later; it tells the tap then.
+    if (tap_ && !deferred_) tap_->OnRequestHandled(engine_.GetEntry(), cmd);
+    deferred_ = false;
 }
 
 bool TradeFront::SendAnswer(ConnId conn, uint16_t cmd, const net::Packet& answer) {
@@ -243,6 +261,7 @@ void TradeFront::Logout(ConnId conn, Session& s) {
         if (u->second.empty()) byUser_.erase(u);
     }
     s.user.clear();
+    server_.MarkLoggedIn(conn, false);
     s.quotes.clear();
     s.privateCursor.reset();
     s.publicCursor.reset();
@@ -250,41 +269,138 @@ void TradeFront::Logout(ConnId conn, Session& s) {
 
 void TradeFront::OnLogin(ConnId conn, Session& s, const net::Packet& p) {
     const auto req = RequestRecord<CThostFtdcReqUserLoginField>(p);
-    TLX_LoginResumeTail tail{};
-    std::memcpy(&tail, p.body() + sizeof(CThostFtdcReqUserLoginField), sizeof tail);
+    std::optional<TradeError> refusal;
+    if (config_.requireAuthentication && !s.authenticated)
+        refusal = kErrNotAuthenticated;
+    else if (net::Raw(req.BrokerID) != config_.brokerId)
+        refusal = kErrBrokerNotFound;
+    if (refusal) return RefuseLogin(conn, s, p, *refusal, false);
+
+    const std::string user(net::Raw(req.UserID));
+    const int64_t now = clock_->NowMs();
+    const int64_t delay = throttle_.DelayMs(user, s.address, now);
+    if (delay > 0) {
+        LogRepeated(LogLevel::Warn, server_.Name(), "login slowed down after failed attempts",
+                    {{"user", user}, {"peer", s.address}, {"delay_ms", std::to_string(delay)}});
+        server_.Pause(conn);
+        deferred_ = true;
+        delayed_.push_back({conn, net::Packet(p.data(), p.size()), now + delay});
+        return;
+    }
+    CheckPassword(conn, s, p);
+}
+
+void TradeFront::StartDelayedLogins() {
+    if (delayed_.empty()) return;
+    const int64_t now = clock_->NowMs();
+    std::vector<DelayedLogin> due;
+    std::erase_if(delayed_, [&](DelayedLogin& d) {
+        if (d.dueMs > now) return false;
+        due.push_back(std::move(d));
+        return true;
+    });
+    for (const DelayedLogin& d : due) {
+        auto it = sessions_.find(d.conn);
+        if (it == sessions_.end() || !server_.IsOpen(d.conn)) continue;
+        deferred_ = false;
+        Guarded(d.conn, d.request, [&] { CheckPassword(d.conn, it->second, d.request); });
+        if (!deferred_) {
+            // Finished here (refused at once, or checked on the loop).
+            server_.Resume(d.conn);
+            if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), d.request.head().CMD);
+        }
+        deferred_ = false;
+    }
+}
+
+void TradeFront::CheckPassword(ConnId conn, Session& s, const net::Packet& p) {
+    const auto req = RequestRecord<CThostFtdcReqUserLoginField>(p);
+    const std::string user(net::Raw(req.UserID));
+    const std::string password(net::Raw(req.Password));
+    TradeError why = kErrInvalidLogin;
+    std::optional<LoginTicket> ticket = engine_.BeginLogin(user, password, why);
+    if (!ticket) return RefuseLogin(conn, s, p, why, true);
+    const int32_t iterations = engine_.HashIterations();
+    if (!workers_) {
+        const LoginCheck check = TradingEngine::CheckLogin(*ticket, password, iterations);
+        TradeError refusal = kErrInvalidLogin;
+        Account* a = engine_.FinishLogin(*ticket, check, refusal);
+        if (!a) return RefuseLogin(conn, s, p, refusal, true);
+        return AcceptLogin(conn, s, p, *a);
+    }
+    // The connection's next requests wait for this answer.
+    server_.Pause(conn);
+    deferred_ = true;
+    // The worker touches nothing of the front: it may be gone when the
+    // check ends, which `alive` tells on the loop.
+    workers_->Submit([this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn,
+                      request = std::make_shared<net::Packet>(p.data(), p.size()),
+                      t = std::move(*ticket), address = s.address, password, iterations] {
+        LoginCheck check = TradingEngine::CheckLogin(t, password, iterations);
+        loop->Post([this, alive, conn, request, t, address, check = std::move(check)] {
+            if (!alive.expired()) FinishLogin(conn, *request, t, address, check);
+        });
+    });
+}
+
+void TradeFront::FinishLogin(ConnId conn, const net::Packet& p, const LoginTicket& ticket,
+                             const std::string& address, const LoginCheck& check) {
+    auto it = sessions_.find(conn);
+    if (it == sessions_.end() || !server_.IsOpen(conn)) {
+        // Hanging up before the answer does not make a guess free.
+        if (!check.matched) throttle_.Failed(ticket.user, address, clock_->NowMs());
+        return;
+    }
+    Guarded(conn, p, [&] {
+        TradeError why = kErrInvalidLogin;
+        Account* a = engine_.FinishLogin(ticket, check, why);
+        if (!a) return RefuseLogin(conn, it->second, p, why, true);
+        AcceptLogin(conn, it->second, p, *a);
+    });
+    server_.Resume(conn);
+    if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), p.head().CMD);
+}
+
+void TradeFront::RefuseLogin(ConnId conn, Session& s, const net::Packet& p, const TradeError& why,
+                             bool failure) {
+    const auto req = RequestRecord<CThostFtdcReqUserLoginField>(p);
     const std::string user(net::Raw(req.UserID));
     CThostFtdcRspUserLoginField rsp{};
     std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
     std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
-
-    std::optional<TradeError> refusal;
-    Account* a = nullptr;
-    if (config_.requireAuthentication && !s.authenticated) {
-        refusal = kErrNotAuthenticated;
-    } else if (net::Raw(req.BrokerID) != config_.brokerId) {
-        refusal = kErrBrokerNotFound;
-    } else {
-        TradeError why = kErrInvalidLogin;
-        a = engine_.Login(user, net::Raw(req.Password), why);
-        if (!a) refusal = why;
-    }
-    if (refusal) {
+    const int64_t now = clock_->NowMs();
+    // Once attempts are being slowed down, one line says so; not one per guess.
+    if (failure && throttle_.DelayMs(user, s.address, now) > 0)
+        LogRepeated(LogLevel::Info, server_.Name(), "login refused (slowed down)",
+                    {{"user", user}, {"peer", s.address}, {"error", why.text}});
+    else
         Log(LogLevel::Info, server_.Name(), "login refused",
-            {{"user", user}, {"error", refusal->text}});
-        return SendSingle(conn, s, p, &rsp, sizeof rsp, refusal->id, refusal->text);
-    }
+            {{"user", user}, {"peer", s.address}, {"error", why.text}});
+    if (failure) throttle_.Failed(user, s.address, now);
+    SendSingle(conn, s, p, &rsp, sizeof rsp, why.id, why.text);
+}
+
+void TradeFront::AcceptLogin(ConnId conn, Session& s, const net::Packet& p, Account& a) {
+    const auto req = RequestRecord<CThostFtdcReqUserLoginField>(p);
+    TLX_LoginResumeTail tail{};
+    std::memcpy(&tail, p.body() + sizeof(CThostFtdcReqUserLoginField), sizeof tail);
+    CThostFtdcRspUserLoginField rsp{};
+    std::memcpy(rsp.BrokerID, req.BrokerID, sizeof rsp.BrokerID);
+    std::memcpy(rsp.UserID, req.UserID, sizeof rsp.UserID);
+    throttle_.Succeeded(a.user);
     Logout(conn, s);
-    s.user = a->user;
+    s.user = a.user;
     s.privateMode = tail.PriToptic;
     s.publicMode = tail.PubToptic;
     byUser_[s.user].insert(conn);
+    server_.MarkLoggedIn(conn, true);
 
     net::WriteRaw(rsp.TradingDay, DateText(engine_.TradingDay()));
     net::WriteRaw(rsp.LoginTime, engine_.NowTimeText());
     net::WriteText(rsp.SystemName, config_.systemName);
     rsp.FrontID = config_.frontId;
     rsp.SessionID = s.sessionId;
-    net::WriteRaw(rsp.MaxOrderRef, std::to_string(a->funds.maxOrderRef));
+    net::WriteRaw(rsp.MaxOrderRef, std::to_string(a.funds.maxOrderRef));
     for (char* f : {rsp.SHFETime, rsp.DCETime, rsp.CZCETime, rsp.FFEXTime, rsp.INETime})
         std::memcpy(f, rsp.LoginTime, sizeof rsp.LoginTime);
     Log(LogLevel::Info, server_.Name(), "login",

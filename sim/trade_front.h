@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,9 @@
 #include "net/clock.h"
 #include "net/package_head.h"
 #include "sim/front_server.h"
+#include "sim/login_throttle.h"
 #include "sim/trading_engine.h"
+#include "sim/worker_pool.h"
 
 namespace cl::sim {
 
@@ -77,6 +80,11 @@ class TradeFront : public FrontHandler, public TradeEvents {
     size_t LoggedInSessions() const;
     // Loop thread; null removes the tap.
     void SetTap(TradeFrontTap* tap) { tap_ = tap; }
+    // Passwords are checked on these workers (null: on the loop). Set before
+    // the first login; the pool must outlive the front's connections.
+    void SetWorkers(WorkerPool* workers) { workers_ = workers; }
+    // Logins waiting out the slow-down after failed attempts.
+    size_t DelayedLogins() const { return delayed_.size(); }
     // Sends an answer the tap kept; false when its connection is gone.
     bool SendHeld(ConnId conn, const net::Packet& answer) { return server_.Send(conn, answer); }
     // Handles a request the tap kept, as if it arrived now; false when its
@@ -88,6 +96,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void OnMarketChanges(const std::vector<size_t>& changed);
 
     // FrontHandler
+    void OnConnected(ConnId conn, const std::string& peer) override;
     void OnPacket(ConnId conn, const net::Packet& packet) override;
     void OnDisconnected(ConnId conn) override;
     void OnDrained(ConnId conn) override;
@@ -99,6 +108,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
 
   private:
     struct Session {
+        std::string address;  // the peer's, without the port
         int32_t sessionId = 0;
         bool greeted = false;
         bool authenticated = false;
@@ -115,7 +125,21 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void Handle(ConnId conn, Session& s, const net::Packet& p);
     void OnHello(ConnId conn, Session& s, const net::Packet& p);
     void OnAuthenticate(ConnId conn, Session& s, const net::Packet& p);
+    // Logins: refused at once for a wrong app or broker, otherwise held
+    // (the connection paused) while the slow-down waits and the password is
+    // checked on a worker, then finished on the loop in request order.
     void OnLogin(ConnId conn, Session& s, const net::Packet& p);
+    void CheckPassword(ConnId conn, Session& s, const net::Packet& p);
+    void FinishLogin(ConnId conn, const net::Packet& p, const LoginTicket& ticket,
+                     const std::string& address, const LoginCheck& check);
+    void AcceptLogin(ConnId conn, Session& s, const net::Packet& p, Account& a);
+    void RefuseLogin(ConnId conn, Session& s, const net::Packet& p, const TradeError& why,
+                     bool failure);
+    void StartDelayedLogins();
+    // Runs a request's work, answering a busy database with a refusal and
+    // any other failure by closing the connection.
+    template <typename F>
+    void Guarded(ConnId conn, const net::Packet& p, F&& work);
     void OnQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
     // The assessment queries (trade_front_assessment.cpp).
     void OnAssessmentQuery(ConnId conn, Session& s, Account& a, const net::Packet& p);
@@ -150,6 +174,19 @@ class TradeFront : public FrontHandler, public TradeEvents {
     std::unordered_map<ConnId, Session> sessions_;
     std::map<std::string, std::set<ConnId>> byUser_;
     TradeFrontTap* tap_ = nullptr;
+    const net::Clock* clock_;
+    WorkerPool* workers_ = nullptr;
+    LoginThrottle throttle_;
+    struct DelayedLogin {
+        ConnId conn;
+        net::Packet request;
+        int64_t dueMs;
+    };
+    std::vector<DelayedLogin> delayed_;
+    int delayTimer_ = 0;
+    bool deferred_ = false;  // the request being handled finishes later
+    // Results of workers come back through the loop; they look here first.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace cl::sim

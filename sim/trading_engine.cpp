@@ -171,11 +171,11 @@ Account* TradingEngine::Find(std::string_view user) {
     return it == accounts_.end() ? nullptr : it->second.get();
 }
 
-Account* TradingEngine::CreateAccount(std::string_view user, std::string_view password) {
+Account* TradingEngine::CreateAccount(std::string_view user, PasswordHash password) {
     StoredAccount sa;
     sa.user = std::string(user);
     sa.name = std::string(user);
-    sa.password = HashPassword(password, options_.hashIterations);
+    sa.password = std::move(password);
     const BeijingTime t = ToBeijing(clock_.NowUnixMs());
     sa.created = DateText(t.date) + " " + TimeText(t.secondOfDay);
     auto a = std::make_unique<Account>();
@@ -219,14 +219,50 @@ Account* TradingEngine::Current(std::string_view user) {
 
 Account* TradingEngine::Login(std::string_view user, std::string_view password,
                               TradeError& refusal) {
+    const std::optional<LoginTicket> ticket = BeginLogin(user, password, refusal);
+    if (!ticket) return nullptr;
+    return FinishLogin(*ticket, CheckLogin(*ticket, password, options_.hashIterations), refusal);
+}
+
+std::optional<LoginTicket> TradingEngine::BeginLogin(std::string_view user,
+                                                     std::string_view password,
+                                                     TradeError& refusal) {
     refusal = kErrInvalidLogin;
-    if (!ValidUserId(user)) return nullptr;
-    Account* a = Current(user);
-    if (!a) {
-        if (!options_.openRegistration || password.empty() || password.size() > 40) return nullptr;
-        return CreateAccount(user, password);
+    if (!ValidUserId(user)) return std::nullopt;
+    LoginTicket t;
+    t.user = std::string(user);
+    if (Account* a = Current(user)) {
+        t.stored = a->password;
+        return t;
     }
-    return VerifyPassword(password, a->password) ? a : nullptr;
+    if (!options_.openRegistration || password.empty() || password.size() > 40) return std::nullopt;
+    t.opens = true;
+    return t;
+}
+
+LoginCheck TradingEngine::CheckLogin(const LoginTicket& ticket, std::string_view password,
+                                     int32_t iterations) {
+    LoginCheck c;
+    if (ticket.opens) {
+        c.fresh = HashPassword(password, iterations);
+        c.matched = true;
+    } else {
+        c.matched = VerifyPassword(password, ticket.stored);
+    }
+    return c;
+}
+
+Account* TradingEngine::FinishLogin(const LoginTicket& ticket, const LoginCheck& check,
+                                    TradeError& refusal) {
+    refusal = kErrInvalidLogin;
+    if (!check.matched) return nullptr;
+    // The account may have been opened, removed or given a new password
+    // while the password was being checked: only the state checked counts.
+    Account* a = Current(ticket.user);
+    if (ticket.opens) return a ? nullptr : CreateAccount(ticket.user, check.fresh);
+    if (!a || a->password.salt != ticket.stored.salt || a->password.hash != ticket.stored.hash)
+        return nullptr;
+    return a;
 }
 
 bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword,

@@ -56,6 +56,17 @@ struct OrderOrigin {
     int32_t requestId = 0;
 };
 
+struct LoginTicket {
+    std::string user;
+    bool opens = false;   // no such account: the login opens it
+    PasswordHash stored;  // to check against, unless the login opens the account
+};
+
+struct LoginCheck {
+    bool matched = false;
+    PasswordHash fresh;  // the new account's hash, when the ticket opens one
+};
+
 class TradingEngine {
   public:
     TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
@@ -91,6 +102,16 @@ class TradingEngine {
     // Checks the password, or opens the account when registration is open.
     // Null with the refusal otherwise.
     Account* Login(std::string_view user, std::string_view password, TradeError& refusal);
+    // The same in two steps, so that the slow password hashing can run off
+    // the loop: BeginLogin says what to check (the stored hash, read again
+    // from the store, or that the login opens the account); CheckLogin does
+    // the hashing on any thread; FinishLogin takes its result on the loop.
+    std::optional<LoginTicket> BeginLogin(std::string_view user, std::string_view password,
+                                          TradeError& refusal);
+    static LoginCheck CheckLogin(const LoginTicket& ticket, std::string_view password,
+                                 int32_t iterations);
+    Account* FinishLogin(const LoginTicket& ticket, const LoginCheck& check, TradeError& refusal);
+    int32_t HashIterations() const { return options_.hashIterations; }
     Account* Find(std::string_view user);
     bool ChangePassword(Account& account, std::string_view oldPassword,
                         std::string_view newPassword, TradeError& refusal);
@@ -137,7 +158,7 @@ class TradingEngine {
     // After a failed write: back to what the store holds.
     void ReloadAccount(Account& account);
     Account* Current(std::string_view user);
-    Account* CreateAccount(std::string_view user, std::string_view password);
+    Account* CreateAccount(std::string_view user, PasswordHash password);
     void SaveAccountState(Account& account);
     void StartMarketDay(int64_t nowMs);
     void PublishInitialStatuses(int64_t nowMs);

@@ -1,9 +1,15 @@
-// The service under heavy and careless clients: an account whose day is far
-// larger than what may be queued for one connection still resynchronizes.
+// The service under heavy, careless and hostile clients: an account whose
+// day is far larger than what may be queued for one connection still
+// resynchronizes; password guessing slows down; password checks leave the
+// loop free; connections that never log in are closed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "sim/sim_log.h"
 #include "sim_fixture.h"
 
 namespace cl::sim::test {
@@ -15,9 +21,26 @@ class AbuseTest : public SimFixture {
         SimFixture::SetUp();
         config_.limits.maxOutputBytes = 256 * 1024;
         config_.engine.initialBalance = 1e9;  // room for thousands of resting orders
+        config_.clock = &netClock_;
         StartSim();
     }
+    // Moves the connection clock (time-outs, login slow-down).
+    net::ManualClock netClock_;
 };
+
+// A login request on a connection that authenticated before.
+void SendLogin(RawClient& raw, const std::string& user, const std::string& password,
+               int32_t requestId) {
+    CThostFtdcReqUserLoginField login{};
+    std::strcpy(login.BrokerID, "LXSim");
+    net::WriteRaw(login.UserID, user);
+    net::WriteRaw(login.Password, password);
+    raw.Send(net::BuildLoginRequest(requestId, raw.Session(), &login, sizeof login, {}));
+}
+
+int32_t ErrorOf(const std::optional<net::Packet>& answer) {
+    return answer ? reinterpret_cast<const CThostFtdcRspInfoField*>(answer->body())->ErrorID : -1;
+}
 
 // Resting orders straight through the engine, to give the account a day
 // larger than any output limit.
@@ -130,6 +153,122 @@ TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight)
         Account* a = sim_->Engine(Entry::Domestic).Find("busy");
         EXPECT_EQ(a->orderKeys.size(), 501u);
     });
+}
+
+TEST_F(AbuseTest, WrongPasswordsSlowDownLoginsButEveryLoginIsAnswered) {
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    SetLogSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> g(linesLock);
+        lines.push_back(line);
+    });
+    TradeClient owner(*sim_);
+    ASSERT_TRUE(owner.Ready("victim"));
+    TradeClient guesser(*sim_);
+    ASSERT_TRUE(guesser.Connect());
+    ASSERT_EQ(guesser.Login("victim", "guess0").ErrorID, 3);
+    auto delayed = [&] {
+        return sim_->RunOnLoop([&] { return sim_->Trade(Entry::Domestic).DelayedLogins(); });
+    };
+    // The first failures are answered at once.
+    for (int i = 1; i < 3; ++i) {
+        SendLogin(guesser.raw, "victim", "guess" + std::to_string(i), 10 + i);
+        EXPECT_EQ(ErrorOf(guesser.raw.WaitForCmd(4)), 3) << i;
+    }
+    // Then each attempt waits, longer each time, within the client's wait.
+    for (int64_t wait : {250, 500, 1000, 2000, 2000}) {
+        SCOPED_TRACE(wait);
+        SendLogin(guesser.raw, "victim", "guess", 20);
+        for (int i = 0; i < 300 && delayed() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(delayed(), 1u);
+        netClock_.Advance(wait - 1);
+        sim_->RunOnLoop([] {});
+        EXPECT_EQ(delayed(), 1u);
+        netClock_.Advance(1);
+        EXPECT_EQ(ErrorOf(guesser.raw.WaitForCmd(4)), 3);
+    }
+    // The right password waits too, then clears the account's count.
+    SendLogin(owner.raw, "victim", "pw123", 30);
+    for (int i = 0; i < 300 && delayed() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    netClock_.Advance(2000);
+    EXPECT_EQ(ErrorOf(owner.raw.WaitForCmd(4)), 0);
+    SendLogin(guesser.raw, "victim", "guess", 40);
+    EXPECT_EQ(ErrorOf(guesser.raw.WaitForCmd(4)), 3);
+    EXPECT_EQ(delayed(), 0u);
+
+    std::unique_lock<std::mutex> g(linesLock);
+    const auto slowed = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("login slowed down") != std::string::npos;
+    });
+    g.unlock();  // the sink takes this lock under the logger's own
+    SetLogSink([](const std::string&) {});
+    EXPECT_EQ(slowed, 1);
+}
+
+TEST_F(AbuseTest, PasswordChecksLeaveTheLoopFreeAndAnswersInOrder) {
+    StopSim();
+    config_.engine.hashIterations = 1'000'000;  // a good fraction of a second per check
+    StartSim();
+    auto authenticate = [](RawClient& raw) {
+        CThostFtdcReqAuthenticateField auth{};
+        std::strcpy(auth.BrokerID, "LXSim");
+        std::strcpy(auth.AuthCode, "8052739164025817");
+        std::strcpy(auth.AppID, "LX_Client_Test");
+        return raw.Request(3, 1, auth) && ErrorOf(raw.WaitForCmd(3)) == 0;
+    };
+    TradeClient second(*sim_), bystander(*sim_);
+    ASSERT_TRUE(second.Connect());
+    ASSERT_TRUE(bystander.Connect());
+    ASSERT_TRUE(authenticate(second.raw));
+    SendLogin(second.raw, "slow", "pw123", 49);  // opens the account
+    ASSERT_EQ(ErrorOf(second.raw.WaitForCmd(4, 30000)), 0);
+    // A login and a request behind it on the same connection; meanwhile
+    // another client's keep-alive is answered at once.
+    SendLogin(second.raw, "slow", "pw123", 50);
+    ASSERT_TRUE(second.raw.Send(net::BuildKeepAlive(second.raw.Session())));
+    ASSERT_TRUE(bystander.raw.Send(net::BuildKeepAlive(bystander.raw.Session())));
+    ASSERT_TRUE(bystander.raw.WaitForCmd(2, 30000));
+    // Had the check run on the loop, the login's answer would already wait
+    // in the socket; a worker takes far longer than this look.
+    second.raw.Drain(50);
+    EXPECT_TRUE(std::none_of(second.raw.Queue().begin(), second.raw.Queue().end(),
+                             [](const net::Packet& p) { return p.head().CMD == 4; }))
+        << "the password check held up the loop";
+    // The login's answer comes first, then the keep-alive's (the replayed
+    // reports of the login are no answer).
+    auto login = second.raw.WaitFor(
+        [](const net::Packet& p) { return p.head().CMD == 4 || p.head().CMD == 2; }, 30000);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->head().CMD, 4);
+    EXPECT_EQ(ErrorOf(login), 0);
+    EXPECT_TRUE(second.raw.WaitForCmd(2));
+}
+
+TEST_F(AbuseTest, ConnectionsThatNeverLogInAreClosed) {
+    TradeClient loggedIn(*sim_), lingering(*sim_);
+    ASSERT_TRUE(loggedIn.Ready("ok"));
+    ASSERT_TRUE(lingering.Connect());
+    netClock_.AdvanceSeconds(61);
+    sim_->RunOnLoop([&] { sim_->Trade(Entry::Domestic).Server().CheckTimeouts(); });
+    EXPECT_TRUE(lingering.raw.Closed());
+    EXPECT_FALSE(loggedIn.raw.Closed(200));
+}
+
+TEST_F(AbuseTest, TheServiceRaisesItsOpenFileLimit) {
+    StopSim();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 256) GTEST_SKIP() << "hard limit too low to lower";
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    StartSim();
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(now.rlim_cur, saved.rlim_max);
 }
 
 }  // namespace

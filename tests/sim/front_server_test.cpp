@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -37,6 +44,7 @@ class EchoHandler : public FrontHandler {
             server->Send(conn, net::BuildHelloReply(int32_t(conn)));
             return;
         }
+        if (p.head().CMD == 4) server->MarkLoggedIn(conn, true);
         net::Packet copy(p.data(), p.size());
         copy.head().Last = 1;
         server->Send(conn, copy);
@@ -70,9 +78,21 @@ class FrontServerTest : public ::testing::Test {
     bool Connect(test::RawClient& c) {
         return c.Connect("127.0.0.1", server_->Port()) && c.Hello();
     }
+    // Waits (bounded) until the server holds n connections.
+    bool WaitConnections(size_t n) {
+        for (int i = 0; i < 500; ++i) {
+            if (OnLoop([&] { return server_->ConnectionCount(); }) == n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     net::ManualClock clock_;
-    FrontLimits limits_{64 * 1024, 1024 * 1024, 16, 10'000, 60'000};
+    FrontLimits limits_{.maxInputBytes = 64 * 1024,
+                        .maxOutputBytes = 1024 * 1024,
+                        .maxConnections = 16,
+                        .helloTimeoutMs = 10'000,
+                        .idleTimeoutMs = 60'000};
     EventLoop loop_;
     EchoHandler handler_;
     std::unique_ptr<FrontServer> server_;
@@ -232,6 +252,146 @@ TEST_F(FrontServerTest, SilentConnectionsTimeOut) {
         return 0;
     });
     EXPECT_TRUE(greeted.Closed());
+}
+
+TEST_F(FrontServerTest, ConnectionsThatNeverLogInTimeOut) {
+    test::RawClient idle, loggedIn, loggedOut;
+    ASSERT_TRUE(Connect(idle));
+    ASSERT_TRUE(Connect(loggedIn));
+    CThostFtdcReqUserLoginField login{};
+    ASSERT_TRUE(
+        loggedIn.Send(net::BuildLoginRequest(1, loggedIn.Session(), &login, sizeof login, {})));
+    ASSERT_TRUE(loggedIn.WaitForCmd(4));
+    // Both keep sending keep-alives, so only the log-in time-out applies.
+    clock_.AdvanceSeconds(50);
+    for (test::RawClient* c : {&idle, &loggedIn}) {
+        ASSERT_TRUE(c->Send(net::BuildKeepAlive(c->Session())));
+        ASSERT_TRUE(c->WaitForCmd(2));
+    }
+    clock_.AdvanceSeconds(15);
+    OnLoop([&] {
+        server_->CheckTimeouts();
+        return 0;
+    });
+    EXPECT_TRUE(idle.Closed());
+    EXPECT_FALSE(loggedIn.Closed(200));
+}
+
+// Limits that take many bytes or connections to reach, set small.
+class FrontServerLimitsTest : public FrontServerTest {
+  protected:
+    FrontServerLimitsTest() {
+        limits_.maxInputBytes = 1024 * 1024;
+        limits_.maxConnectionsPerPeer = 3;
+        limits_.maxOutputBytes = 2 * 1024 * 1024;
+        limits_.outputBudgetBytes = 3 * 1024 * 1024;
+        limits_.budgetShareBytes = 512 * 1024;
+    }
+};
+
+TEST_F(FrontServerLimitsTest, ConnectionsFromOneAddressAreCapped) {
+    std::vector<std::unique_ptr<test::RawClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<test::RawClient>());
+        ASSERT_TRUE(Connect(*clients.back())) << i;
+    }
+    test::RawClient extra;
+    ASSERT_TRUE(extra.Connect("127.0.0.1", server_->Port()));
+    EXPECT_TRUE(extra.Closed());
+    // A place frees when one of them goes.
+    clients.pop_back();
+    ASSERT_TRUE(WaitConnections(2));
+    test::RawClient again;
+    EXPECT_TRUE(Connect(again));
+}
+
+TEST_F(FrontServerLimitsTest, ClientsThatStopReadingShareOneOutputBudget) {
+    // Each slow reader echoes big packets and reads nothing: alone each would
+    // stay under its own limit, together they would pass the budget.
+    const char* ids[] = {"rb2505"};
+    net::Packet big = net::BuildSubscribeText(88, ids);
+    std::vector<uint8_t> bytes(big.data(), big.data() + big.size());
+    bytes.resize(21 + 200 * 1024, ' ');
+    reinterpret_cast<TLX_SocketPackageHead*>(bytes.data())->PkgLen = 200 * 1024;
+    std::vector<std::unique_ptr<test::RawClient>> slow(3);
+    for (auto& c : slow) {
+        c = std::make_unique<test::RawClient>();
+        ASSERT_TRUE(Connect(*c));
+    }
+    std::vector<std::thread> writers;
+    for (auto& c : slow)
+        writers.emplace_back([&bytes, client = c.get()] {
+            // Until the front closes it (the write then fails).
+            for (int i = 0; i < 100 && client->SendBytes(bytes.data(), bytes.size()); ++i) {
+            }
+        });
+    for (auto& w : writers) w.join();
+    const OutputBudget budget = OnLoop([&] { return server_->Budget(); });
+    EXPECT_LE(budget.peak, limits_.outputBudgetBytes + bytes.size());
+    int closed = 0;
+    for (auto& c : slow) closed += c->Closed(3000) ? 1 : 0;
+    EXPECT_GE(closed, 1);
+    // Everything they left queued is given back, and a reading client is served.
+    EXPECT_EQ(OnLoop([&] { return server_->Budget().queued; }), 0u);
+    test::RawClient reader;
+    ASSERT_TRUE(Connect(reader));
+    CThostFtdcQryTradeField q{};
+    ASSERT_TRUE(reader.Request(32, 9, q));
+    EXPECT_TRUE(reader.WaitForCmd(32));
+}
+
+// Out of file descriptors, the listener stops accepting for a moment instead
+// of failing accept() on every loop pass, and accepts again afterwards.
+TEST_F(FrontServerTest, OutOfDescriptorsPausesAccepting) {
+    // Few descriptors, all taken; given back however the test ends.
+    struct Starved {
+        rlimit saved{};
+        std::vector<int> fillers;
+        Starved() {
+            getrlimit(RLIMIT_NOFILE, &saved);
+            int highest = 0;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+                highest = std::max(highest, std::stoi(e.path().filename().string()));
+            rlimit low = saved;
+            low.rlim_cur = rlim_t(highest + 32);
+            setrlimit(RLIMIT_NOFILE, &low);
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                fillers.push_back(fd);
+        }
+        void Restore() {
+            for (int fd : fillers) close(fd);
+            fillers.clear();
+            setrlimit(RLIMIT_NOFILE, &saved);
+        }
+        ~Starved() { Restore(); }
+    } starved;
+    auto& fillers = starved.fillers;
+    // One descriptor left: the client's socket takes it, the front's accept fails.
+    ASSERT_FALSE(fillers.empty());
+    close(fillers.back());
+    fillers.pop_back();
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server_->Port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    bool paused = false;
+    for (int i = 0; i < 500 && !paused; ++i) {
+        paused = OnLoop([&] { return server_->AcceptPauses(); }) > 0;
+        if (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Many loop passes later, still one failure: no spinning.
+    for (int i = 0; i < 50; ++i) OnLoop([] { return 0; });
+    const uint64_t pauses = OnLoop([&] { return server_->AcceptPauses(); });
+    starved.Restore();
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(pauses, 1u);
+    EXPECT_EQ(OnLoop([&] { return server_->ConnectionCount(); }), 0u);
+    clock_.Advance(limits_.acceptPauseMs);
+    EXPECT_TRUE(WaitConnections(1));
+    close(client);
 }
 
 }  // namespace
