@@ -437,13 +437,21 @@ void MarketGenerator::BuildPast(size_t i) {
 }
 
 std::vector<Bar> MarketGenerator::MinuteBars(size_t i, int32_t tradingDay) {
-    if (tradingDay == tradingDay_) return markets_[i].minutes;
+    return Bake(MinuteBarsRecipe(i, tradingDay));
+}
+
+MarketGenerator::DayRecipe MarketGenerator::MinuteBarsRecipe(size_t i, int32_t tradingDay) {
+    DayRecipe r;
+    if (tradingDay == tradingDay_) {
+        r.ready = markets_[i].minutes;
+        return r;
+    }
     auto it = std::find(historyDays_.begin(), historyDays_.end(), tradingDay);
-    if (it == historyDays_.end()) return {};
+    if (it == historyDays_.end()) return r;
     BuildPast(i);
     InstrumentMarket& m = markets_[i];
     const size_t k = size_t(it - historyDays_.begin());
-    if (k >= m.pastDays.size()) return {};
+    if (k >= m.pastDays.size()) return r;
     const InstrumentInfo& inst = catalog_.Instruments()[i];
     const ProductInfo& p = catalog_.ProductOf(inst);
     // Regenerated exactly as BuildPast made the day bar: same seed, same ends.
@@ -451,13 +459,21 @@ std::vector<Bar> MarketGenerator::MinuteBars(size_t i, int32_t tradingDay) {
     for (size_t j = 0; j < m.pastCloses.size() * 2; ++j) rng.Normal();
     const double prevClose =
         k == 0 ? m.pastCloses[0] * (1 + rng.Normal() * 0.01) : m.pastCloses[k - 1];
-    SimRandom dayRng(MixSeed(options_.seed, inst.id, DayNumber(tradingDay)));
-    const double open = OnTick(prevClose * (1 + dayRng.Normal() * 0.003), p.priceTick);
-    const auto minutes = sessions_.MinutesOf(catalog_.GetEntry(), p.id, tradingDay);
-    const PathShape shape =
-        ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
-    return GenerateMinutes(dayRng, minutes, tradingDay, open, m.pastCloses[k], m.pastStartOi[k],
-                           shape);
+    r.rng = SimRandom(MixSeed(options_.seed, inst.id, DayNumber(tradingDay)));
+    r.open = OnTick(prevClose * (1 + r.rng.Normal() * 0.003), p.priceTick);
+    r.minutes = sessions_.MinutesOf(catalog_.GetEntry(), p.id, tradingDay);
+    r.shape = ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
+    r.tradingDay = tradingDay;
+    r.close = m.pastCloses[k];
+    r.openInterest = m.pastStartOi[k];
+    r.generate = true;
+    return r;
+}
+
+std::vector<Bar> MarketGenerator::Bake(DayRecipe r) {
+    if (!r.generate) return std::move(r.ready);
+    return GenerateMinutes(r.rng, r.minutes, r.tradingDay, r.open, r.close, r.openInterest,
+                           r.shape);
 }
 
 std::vector<Bar> MarketGenerator::DayBars(size_t i) {

@@ -89,6 +89,21 @@ class MarketGenerator {
     // Minute bars of a trading day (the live day or one of the history),
     // oldest first; empty for a day outside the history.
     std::vector<Bar> MinuteBars(size_t i, int32_t tradingDay);
+    // The same in two steps, so that the slow part can run on a worker:
+    // what the day's bars are made from, taken on the loop (the live day's
+    // bars as they stand, or a past day's random stream and ends), and the
+    // bars made from it, on any thread.
+    struct DayRecipe {
+        std::vector<Bar> ready;  // the live day
+        bool generate = false;   // a past day, made from what follows
+        SimRandom rng;
+        std::vector<TradingMinute> minutes;
+        int32_t tradingDay = 0;
+        double open = 0, close = 0, openInterest = 0;
+        PathShape shape;
+    };
+    DayRecipe MinuteBarsRecipe(size_t i, int32_t tradingDay);
+    static std::vector<Bar> Bake(DayRecipe recipe);
     // Day bars of the history and the live day, oldest first.
     std::vector<Bar> DayBars(size_t i);
     // Recent ticks, oldest first.

@@ -139,6 +139,7 @@ MdQueryFront::MdQueryFront(EventLoop& loop, const MarketCatalog& catalog,
                            MdFrontConfig config, FrontLimits limits, const net::Clock* clock)
     : MdFrontBase(loop, std::string("md-query-") + EntryName(catalog.GetEntry()), std::move(config),
                   limits, clock),
+      loop_(loop),
       catalog_(catalog),
       sessions_(sessions),
       market_(market) {}
@@ -151,30 +152,42 @@ void MdQueryFront::SendRecords(ConnId conn, const net::Packet& req, const void* 
         if (!server_.Send(conn, p)) return;
 }
 
+MdQueryFront::KLinePlan MdQueryFront::PlanMinuteKLines(size_t i, int32_t period, int32_t count,
+                                                       int32_t actionDay, int32_t fromTime) {
+    KLinePlan plan;
+    plan.minutes = PeriodMinutes(period);
+    if (count <= 0) count = config_.defaultBars;
+    plan.count = std::min(count, config_.maxBars);
+    // Bars at or before the requested moment (day and time of day).
+    plan.limit = actionDay > 0 ? int64_t(actionDay) * 1000000 + (fromTime > 0 ? fromTime : 235959)
+                               : INT64_MAX;
+    const auto& days = market_.HistoryDays();
+    for (size_t k = days.size(); k-- > 0;)
+        plan.days.push_back(market_.MinuteBarsRecipe(i, days[k]));
+    return plan;
+}
+
+std::vector<TLX_KLineRec> MdQueryFront::Run(KLinePlan plan) {
+    std::vector<TLX_KLineRec> out;
+    for (MarketGenerator::DayRecipe& day : plan.days) {
+        if (int32_t(out.size()) >= plan.count) break;
+        const std::vector<Bar> bars =
+            AggregateMinutes(MarketGenerator::Bake(std::move(day)), plan.minutes);
+        for (size_t j = bars.size(); j-- > 0 && int32_t(out.size()) < plan.count;) {
+            const TLX_KLineRec r = ToKLine(bars[j]);
+            if (int64_t(r.ActionDay) * 1000000 + r.Time <= plan.limit) out.push_back(r);
+        }
+    }
+    return out;
+}
+
 std::vector<TLX_KLineRec> MdQueryFront::KLines(size_t i, int32_t period, int32_t count,
                                                int32_t actionDay, int32_t fromTime) {
+    if (PeriodMinutes(period) > 0)
+        return Run(PlanMinuteKLines(i, period, count, actionDay, fromTime));
     if (count <= 0) count = config_.defaultBars;
     count = std::min(count, config_.maxBars);
-    // Bars at or before the requested moment (day and time of day).
-    const int64_t limit = actionDay > 0
-                              ? int64_t(actionDay) * 1000000 + (fromTime > 0 ? fromTime : 235959)
-                              : INT64_MAX;
-    auto before = [&](const TLX_KLineRec& r) {
-        return int64_t(r.ActionDay) * 1000000 + r.Time <= limit;
-    };
     std::vector<TLX_KLineRec> out;
-    const int32_t minutes = PeriodMinutes(period);
-    if (minutes > 0) {
-        const auto& days = market_.HistoryDays();
-        for (size_t k = days.size(); k-- > 0 && int32_t(out.size()) < count;) {
-            const std::vector<Bar> bars = AggregateMinutes(market_.MinuteBars(i, days[k]), minutes);
-            for (size_t j = bars.size(); j-- > 0 && int32_t(out.size()) < count;) {
-                const TLX_KLineRec r = ToKLine(bars[j]);
-                if (before(r)) out.push_back(r);
-            }
-        }
-        return out;
-    }
     std::vector<Bar> days = market_.DayBars(i);
     if (period == LP_WeekLine)
         days = AggregateDays(days, false);
@@ -258,6 +271,28 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
             if (cmd == quote::kCmdQryKLine) {
                 if (q.Period < LP_1MinLine || q.Period > LP_MonthLine)
                     return SendError(conn, p, kErrBadField.id, "CTP:K线周期不合法");
+                if (workers_ && PeriodMinutes(q.Period) > 0) {
+                    auto plan = std::make_shared<KLinePlan>(
+                        PlanMinuteKLines(size_t(idx), q.Period, q.Count, q.ActionDay, q.FromTime));
+                    server_.Pause(conn);
+                    // The worker touches nothing of the front: it may be gone
+                    // when the bars are made, which `alive` tells on the loop.
+                    workers_->Submit([this, loop = &loop_, alive = std::weak_ptr<char>(alive_),
+                                      conn, plan, cmd, id = p.head().RequestID,
+                                      per = config_.maxRecordsPerPacket] {
+                        const std::vector<TLX_KLineRec> v = Run(std::move(*plan));
+                        auto packets = std::make_shared<std::vector<net::Packet>>(
+                            quote::BuildQuoteAnswerPackets(cmd, id, v.data(), int32_t(v.size()),
+                                                           per));
+                        loop->Post([this, alive, conn, packets] {
+                            if (alive.expired()) return;
+                            for (const net::Packet& answer : *packets)
+                                if (!server_.Send(conn, answer)) return;  // closed
+                            server_.Resume(conn);
+                        });
+                    });
+                    return;
+                }
                 auto v = KLines(size_t(idx), q.Period, q.Count, q.ActionDay, q.FromTime);
                 return SendRecords(conn, p, v.data(), v.size());
             }

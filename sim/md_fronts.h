@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "sim/market_catalog.h"
 #include "sim/market_generator.h"
 #include "sim/trading_sessions.h"
+#include "sim/worker_pool.h"
 
 namespace cl::sim {
 
@@ -79,6 +81,11 @@ class MdQueryFront : public MdFrontBase {
     // ending at (actionDay, fromTime) (0, 0 = latest). Public for tests.
     std::vector<TLX_KLineRec> KLines(size_t instrument, int32_t period, int32_t count,
                                      int32_t actionDay, int32_t fromTime);
+    // Minute-period bars are made again from each past day's random stream,
+    // slow for a long period (a month of days): with workers they are made
+    // there, the connection holding its next requests meanwhile. Set before
+    // the first request; the pool must outlive the front's connections.
+    void SetWorkers(WorkerPool* workers) { workers_ = workers; }
     // The time-sharing points of a trading day (0 = today), newest first.
     std::vector<TLX_AcmRec> TimeSharing(size_t instrument, int32_t day);
 
@@ -86,8 +93,23 @@ class MdQueryFront : public MdFrontBase {
     void OnRequest(ConnId conn, Session& s, const net::Packet& p) override;
 
   private:
+    // What minute-period bars are made from, taken on the loop.
+    struct KLinePlan {
+        int32_t minutes = 0;
+        int32_t count = 0;
+        int64_t limit = 0;  // day * 1000000 + time of the newest bar wanted
+        std::vector<MarketGenerator::DayRecipe> days;  // newest first
+    };
+    KLinePlan PlanMinuteKLines(size_t instrument, int32_t period, int32_t count, int32_t actionDay,
+                               int32_t fromTime);
+    // Any thread.
+    static std::vector<TLX_KLineRec> Run(KLinePlan plan);
     void SendRecords(ConnId conn, const net::Packet& req, const void* records, size_t count);
 
+    EventLoop& loop_;
+    WorkerPool* workers_ = nullptr;
+    // Results of workers come back through the loop; they look here first.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     const MarketCatalog& catalog_;
     const TradingSessions& sessions_;
     MarketGenerator& market_;

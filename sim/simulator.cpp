@@ -60,6 +60,7 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
                                                config_.mdFront, config_.limits, config_.clock);
     p.mdSubscribe->Server().SetOutputBudget(&budget_);
     p.mdQuery->Server().SetOutputBudget(&budget_);
+    p.mdQuery->SetWorkers(workers_.get());
     struct Listener {
         const char* what;
         const FrontAddress& address;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "quote/quote_command_table.h"
@@ -126,6 +127,40 @@ TEST_F(MdFrontTest, KLinesAreNewestFirstAndCountLimited) {
         Ask<TLX_KLineRec, quote::kCmdQryKLine>(c, History("m2505", LP_1MinLine, 10, yesterday));
     ASSERT_FALSE(past.empty());
     EXPECT_LE(past[0].ActionDay, yesterday);
+}
+
+TEST_F(MdFrontTest, LongHistoryIsMadeOffTheLoopAndAnsweredInOrder) {
+    StopSim();
+    config_.market.historyDays = 300;  // an hour-bar answer spans all of them
+    StartSim();
+    RawClient asker(&quote::QuoteHeadCheck), bystander(&quote::QuoteHeadCheck);
+    ASSERT_TRUE(Login(asker, QueryPort()));
+    ASSERT_TRUE(Login(bystander, QueryPort()));
+    // Day bars first: the instrument's history is laid out once, on the loop.
+    asker.Send(quote::BuildQuoteRequest<quote::kCmdQryKLine>(History("m2505", LP_DayLine, 10), 1,
+                                                             asker.Session()));
+    ASSERT_FALSE(asker.WaitAnswer(quote::kCmdQryKLine, 30000).empty());
+    // Hour bars over every day, and a heart-beat behind them.
+    asker.Send(quote::BuildQuoteRequest<quote::kCmdQryKLine>(History("m2505", LP_60MinLine, 5000),
+                                                             2, asker.Session()));
+    asker.Send(net::BuildKeepAlive(asker.Session()));
+    bystander.Send(net::BuildKeepAlive(bystander.Session()));
+    ASSERT_TRUE(bystander.WaitForCmd(quote::kCmdHeartBeat, 30000));
+    // Had the bars been made on the loop, their answer would already wait
+    // in the socket; a worker takes far longer than this look.
+    asker.Drain(50);
+    EXPECT_TRUE(std::none_of(asker.Queue().begin(), asker.Queue().end(), [](const net::Packet& p) {
+        return p.head().CMD == quote::kCmdQryKLine;
+    })) << "making the bars held up the loop";
+    auto first = asker.WaitFor(
+        [](const net::Packet& p) {
+            return p.head().CMD == quote::kCmdQryKLine || p.head().CMD == quote::kCmdHeartBeat;
+        },
+        30000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->head().CMD, quote::kCmdQryKLine);
+    if (first->head().Last != 1) asker.WaitAnswer(quote::kCmdQryKLine, 30000);
+    EXPECT_TRUE(asker.WaitForCmd(quote::kCmdHeartBeat));
 }
 
 TEST_F(MdFrontTest, TimeSharingAndTradingTimes) {
