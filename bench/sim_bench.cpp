@@ -1,13 +1,19 @@
 // The simulated service over loopback TCP: how long an order takes from the
-// insert request to its first report, and how many compact quote updates one
-// subscription connection receives per second.
+// insert request to its first report; orders per second for one client and
+// for many; how many compact quote updates one subscription connection
+// receives per second; how many logged-in clients it holds with quotes
+// flowing; and how fast it answers a keep-alive while other clients abuse it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/ctp_records.h"
@@ -65,6 +71,15 @@ class Client {
         return n;
     }
     int32_t Session() const { return session_; }
+    // Reads what has arrived (waiting at most ms) and counts the packets of
+    // the command; every packet is consumed.
+    int64_t Poll(uint16_t cmd, int ms) {
+        int64_t n = 0;
+        ReadSome(ms);
+        net::Packet p;
+        while (input_.GetBuf(p)) n += p.head().CMD == cmd;
+        return n;
+    }
 
   private:
     bool ReadSome(int ms) {
@@ -104,6 +119,76 @@ double Percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+double RssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// A trade client logged in (private flow quick, no public flow) and confirmed.
+bool TradeLogin(Client& c, sim::Simulator& sim, const std::string& user,
+                const std::string& password = "bench") {
+    if (!c.Open(sim.TradePort(sim::Entry::Domestic))) return false;
+    CThostFtdcReqAuthenticateField auth{};
+    std::strcpy(auth.BrokerID, "LXSim");
+    std::strcpy(auth.AuthCode, sim.Config().tradeFront.authCode.c_str());
+    std::strcpy(auth.AppID, "LX_Client_Test");
+    c.Send(net::BuildRequest(3, 1, c.Session(), &auth, sizeof auth));
+    if (!c.Next(3)) return false;
+    CThostFtdcReqUserLoginField l{};
+    std::strcpy(l.BrokerID, "LXSim");
+    net::WriteRaw(l.UserID, user);
+    net::WriteRaw(l.Password, password);
+    TLX_LoginResumeTail tail{};
+    tail.PriToptic = 2;
+    tail.PubToptic = 3;
+    c.Send(net::BuildLoginRequest(2, c.Session(), &l, sizeof l, tail));
+    net::Packet answer;
+    if (!c.Next(4, &answer) ||
+        reinterpret_cast<const CThostFtdcRspInfoField*>(answer.body())->ErrorID != 0)
+        return false;
+    CThostFtdcSettlementInfoConfirmField confirm{};
+    c.Send(net::BuildRequest(19, 3, c.Session(), &confirm, sizeof confirm));
+    return c.Next(19);
+}
+
+bool QuoteLogin(Client& c, uint16_t port) {
+    if (!c.Open(port)) return false;
+    CThostFtdcReqUserLoginField login{};
+    std::strcpy(login.UserID, "QMX");
+    std::strcpy(login.Password, "vextomarik");
+    c.Send(quote::BuildQuoteRequest<quote::kCmdUserLogin>(login, 1, c.Session()));
+    return c.Next(quote::kCmdUserLogin);
+}
+
+// A marketable one-lot order (any price, immediate-or-cancel); alternately
+// opens and closes, so the account stays flat.
+CThostFtdcInputOrderField MarketOrder(const std::string& instrument, int64_t n) {
+    CThostFtdcInputOrderField o{};
+    std::strcpy(o.BrokerID, "LXSim");
+    net::WriteRaw(o.InstrumentID, instrument);
+    o.OrderPriceType = '1';
+    o.CombHedgeFlag[0] = '1';
+    o.VolumeTotalOriginal = 1;
+    o.TimeCondition = '1';
+    o.VolumeCondition = '1';
+    o.ContingentCondition = '1';
+    const bool open = n % 2 == 0;
+    o.Direction = open ? '0' : '1';
+    o.CombOffsetFlag[0] = open ? '0' : '1';
+    return o;
+}
+
+std::string MealContract(sim::Simulator& sim) {
+    return sim.RunOnLoop([&] {
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
+            if (i.id.rfind("m2", 0) == 0) return i.id;
+        return std::string();
+    });
 }
 
 // Order insert to its first report (the order accepted into the flow), over
@@ -272,6 +357,218 @@ BENCHMARK(BM_CompactUpdatePushRate)
     ->Arg(1000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Orders acknowledged per second: each of the clients (the argument) keeps a
+// window of orders in flight on its own account and counts first reports.
+void BM_OrdersPerSecond(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-rate.db");
+    sim::Simulator sim(BenchConfig(db));
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int clients = int(state.range(0));
+    std::vector<std::unique_ptr<Client>> cs;
+    for (int k = 0; k < clients; ++k) {
+        cs.push_back(std::make_unique<Client>(&net::TradeHeadCheck));
+        if (!TradeLogin(*cs.back(), sim, "rate" + std::to_string(k))) {
+            state.SkipWithError("login failed");
+            return;
+        }
+    }
+    const std::string instrument = MealContract(sim);
+    constexpr int kWindow = 32;
+    std::atomic<int64_t> acknowledged{0};
+    double seconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        const auto start = Clock::now();
+        for (int k = 0; k < clients; ++k)
+            threads.emplace_back([&, c = cs[size_t(k)].get()] {
+                int64_t sent = 0, acked = 0;
+                while (!stop) {
+                    while (sent - acked < kWindow) {
+                        const auto o = MarketOrder(instrument, sent);
+                        c->Send(net::BuildRequest(14, int32_t(++sent), c->Session(), &o, sizeof o));
+                    }
+                    // An IOC order at any price: accepted, then filled.
+                    const int64_t trades = c->Poll(202, 100);
+                    acked += trades;
+                    acknowledged += trades;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stop = true;
+        for (auto& t : threads) t.join();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["orders_per_s"] = seconds > 0 ? double(acknowledged) / seconds : 0;
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_OrdersPerSecond)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Logged-in clients held at once, each with a trade session and a quote
+// subscription of five instruments, quotes changing every pump: the RSS of
+// the process (service and clients), quote updates received across the
+// clients, and how fast a probe's keep-alive is answered meanwhile.
+void BM_ClientsHeldWithQuotes(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-held.db");
+    sim::SimulatorConfig config = BenchConfig(db);
+    config.market.ticksPerSecond = 2;
+    sim::Simulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double rssBefore = RssMiB();
+    std::vector<std::string> ids = sim.RunOnLoop([&] {
+        std::vector<std::string> v;
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
+            v.push_back(i.id);
+        return v;
+    });
+    const int n = int(state.range(0));
+    std::vector<std::unique_ptr<Client>> trade, quotes;
+    for (int k = 0; k < n; ++k) {
+        trade.push_back(std::make_unique<Client>(&net::TradeHeadCheck));
+        quotes.push_back(std::make_unique<Client>(&quote::QuoteHeadCheck));
+        if (!TradeLogin(*trade.back(), sim, "held" + std::to_string(k)) ||
+            !QuoteLogin(*quotes.back(), sim.MdSubscribePort(sim::Entry::Domestic))) {
+            state.SkipWithError(("client " + std::to_string(k) + " failed").c_str());
+            return;
+        }
+        std::vector<const char*> five;
+        for (int j = 0; j < 5; ++j) five.push_back(ids[size_t(k * 5 + j) % ids.size()].c_str());
+        quotes.back()->Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, five));
+    }
+    Client probe(&net::TradeHeadCheck);
+    probe.Open(sim.TradePort(sim::Entry::Domestic));
+    std::vector<double> rtt;
+    int64_t updates = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(5)) {
+            for (auto& q : quotes) updates += q->Poll(quote::kCmdRtnDepthMarketDataDiff, 0);
+            for (auto& t : trade) t->Poll(0, 0);
+            const auto sent = Clock::now();
+            probe.Send(net::BuildKeepAlive(probe.Session()));
+            probe.Next(2);
+            rtt.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const size_t held =
+        sim.RunOnLoop([&] { return sim.Trade(sim::Entry::Domestic).LoggedInSessions(); });
+    state.counters["clients"] = double(held);
+    state.counters["updates_per_s"] = seconds > 0 ? double(updates) / seconds : 0;
+    state.counters["keepalive_p99_ms"] = Percentile(rtt, 0.99);
+    state.counters["rss_MiB"] = RssMiB();
+    state.counters["rss_growth_MiB"] = RssMiB() - rssBefore;
+    trade.clear();
+    quotes.clear();
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_ClientsHeldWithQuotes)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A keep-alive's answer time while one client pipelines 300 hour-bar history
+// requests at a time and others flood wrong passwords (hashing at the
+// service's real cost).
+void BM_KeepAliveUnderAbuse(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Error);
+    const std::string db = ScratchDb("cl-sim-bench-abuse.db");
+    sim::SimulatorConfig config = BenchConfig(db);
+    config.market.historyDays = 30;
+    config.engine.hashIterations = sim::kDefaultHashIterations;
+    sim::Simulator sim(config);
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Client owner(&net::TradeHeadCheck);
+    if (!TradeLogin(owner, sim, "target", "right")) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    const std::string instrument = MealContract(sim);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> historyAnswers{0}, loginAnswers{0};
+    std::vector<std::thread> abusers;
+    abusers.emplace_back([&] {
+        Client c(&quote::QuoteHeadCheck);
+        if (!QuoteLogin(c, sim.MdQueryPort(sim::Entry::Domestic))) return;
+        TReq_QryPriceAndTick q{};
+        net::WriteRaw(q.InstrumentID, instrument);
+        q.Period = LP_60MinLine;
+        q.Count = 300;
+        const net::Packet req = quote::BuildQuoteRequest<quote::kCmdQryKLine>(q, 1, c.Session());
+        std::vector<uint8_t> batch;
+        for (int i = 0; i < 300; ++i)
+            batch.insert(batch.end(), req.data(), req.data() + req.size());
+        while (!stop) {
+            net::Packet all(batch.data(), batch.size());
+            c.Send(all);
+            for (int got = 0; got < 300 && !stop;) {
+                const int64_t k = c.Poll(quote::kCmdQryKLine, 100);
+                got += int(k);
+                historyAnswers += k;
+            }
+        }
+    });
+    for (int f = 0; f < 4; ++f)
+        abusers.emplace_back([&, f] {
+            Client c(&net::TradeHeadCheck);
+            if (!c.Open(sim.TradePort(sim::Entry::Domestic))) return;
+            CThostFtdcReqAuthenticateField auth{};
+            std::strcpy(auth.BrokerID, "LXSim");
+            std::strcpy(auth.AuthCode, sim.Config().tradeFront.authCode.c_str());
+            std::strcpy(auth.AppID, "LX_Client_Test");
+            c.Send(net::BuildRequest(3, 1, c.Session(), &auth, sizeof auth));
+            c.Next(3);
+            CThostFtdcReqUserLoginField l{};
+            std::strcpy(l.BrokerID, "LXSim");
+            std::strcpy(l.UserID, f % 2 ? "target" : "nobody");
+            int64_t guess = 0;
+            while (!stop) {
+                net::WriteRaw(l.Password, "guess" + std::to_string(guess++));
+                c.Send(net::BuildLoginRequest(2, c.Session(), &l, sizeof l, {}));
+                while (!stop && c.Poll(4, 100) == 0) {
+                }
+                ++loginAnswers;
+            }
+        });
+    Client probe(&net::TradeHeadCheck);
+    probe.Open(sim.TradePort(sim::Entry::Domestic));
+    std::vector<double> rtt;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(10)) {
+            const auto sent = Clock::now();
+            probe.Send(net::BuildKeepAlive(probe.Session()));
+            probe.Next(2);
+            rtt.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    stop = true;
+    for (auto& t : abusers) t.join();
+    state.counters["keepalive_p50_ms"] = Percentile(rtt, 0.5);
+    state.counters["keepalive_p99_ms"] = Percentile(rtt, 0.99);
+    state.counters["keepalive_max_ms"] = Percentile(rtt, 1.0);
+    state.counters["history_answers"] = double(historyAnswers);
+    state.counters["login_answers"] = double(loginAnswers);
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_KeepAliveUnderAbuse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
