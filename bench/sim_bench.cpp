@@ -4,6 +4,7 @@
 // receives per second; how many logged-in clients it holds with quotes
 // flowing; and how fast it answers a keep-alive while other clients abuse it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -106,6 +107,7 @@ sim::SimulatorConfig BenchConfig(const std::string& db) {
     c.databasePath = db;
     c.market.historyDays = 5;
     c.engine.hashIterations = 1000;
+    c.engine.initialBalance = 1e10;  // tens of thousands of round trips pay spread and fees
     return c;
 }
 
@@ -119,6 +121,13 @@ double Percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double RssMiB() {
@@ -206,60 +215,33 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    Client c(&net::TradeHeadCheck);
-    if (!c.Open(sim.TradePort(sim::Entry::Domestic))) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    CThostFtdcReqAuthenticateField auth{};
-    std::strcpy(auth.BrokerID, "LXSim");
-    std::strcpy(auth.AuthCode, sim.Config().tradeFront.authCode.c_str());
-    std::strcpy(auth.AppID, "LX_Client_Test");
-    c.Send(net::BuildRequest(3, 1, c.Session(), &auth, sizeof auth));
-    c.Next(3);
-    std::vector<uint8_t> login(266, 0);
-    auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
-    std::strcpy(l->BrokerID, "LXSim");
-    std::strcpy(l->UserID, "bench");
-    std::strcpy(l->Password, "bench");
-    reinterpret_cast<TLX_LoginResumeTail*>(login.data() + 228)->PriToptic = 2;
-    reinterpret_cast<TLX_LoginResumeTail*>(login.data() + 228)->PubToptic = 3;
-    c.Send(net::BuildRequest(4, 2, c.Session(), login.data(), login.size()));
-    c.Next(4);
-    CThostFtdcSettlementInfoConfirmField confirm{};
-    c.Send(net::BuildRequest(19, 3, c.Session(), &confirm, sizeof confirm));
-    c.Next(19);
-
-    // Alternately buy to open and sell to close one lot at the day's limit
-    // (marketable, immediate-or-cancel), so the account stays flat.
-    CThostFtdcInputOrderField o{};
-    std::strcpy(o.BrokerID, "LXSim");
-    // The nearest soybean-meal contract listed today.
-    const std::string instrument = sim.RunOnLoop([&] {
-        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
-            if (i.id.rfind("m2", 0) == 0) return i.id;
-        return std::string();
-    });
-    net::WriteRaw(o.InstrumentID, instrument);
-    o.OrderPriceType = '1';  // any price
-    o.CombHedgeFlag[0] = '1';
-    o.VolumeTotalOriginal = 1;
-    o.TimeCondition = '1';
-    o.VolumeCondition = '1';
-    o.ContingentCondition = '1';
+    const std::string instrument = MealContract(sim);
     const int64_t finished = state.range(0);
     if (finished > 0) {
+        // The day's finished orders go in while nobody is logged in to read
+        // their reports.
+        {
+            Client opener(&net::TradeHeadCheck);
+            if (!TradeLogin(opener, sim, "bench")) {
+                state.SkipWithError("login failed");
+                return;
+            }
+        }
         sim.RunOnLoop([&] {
             sim::TradingEngine& engine = sim.Engine(sim::Entry::Domestic);
             sim::Account* a = engine.Find("bench");
             for (int64_t k = 0; a && k < finished; ++k) {
-                CThostFtdcInputOrderField in = o;
-                in.Direction = k % 2 == 0 ? '0' : '1';
-                in.CombOffsetFlag[0] = k % 2 == 0 ? '0' : '1';
+                CThostFtdcInputOrderField in = MarketOrder(instrument, k);
                 engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, int32_t(k)});
             }
         });
     }
+    Client c(&net::TradeHeadCheck);
+    if (!TradeLogin(c, sim, "bench")) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    CThostFtdcInputOrderField o = MarketOrder(instrument, 0);
     std::vector<double> latencies;
     int64_t n = finished;
     for (auto _ : state) {
@@ -380,6 +362,7 @@ void BM_OrdersPerSecond(benchmark::State& state) {
     }
     const std::string instrument = MealContract(sim);
     constexpr int kWindow = 32;
+    const double cpuBefore = ProcessCpuSeconds();
     std::atomic<int64_t> acknowledged{0};
     double seconds = 0;
     for (auto _ : state) {
@@ -406,6 +389,10 @@ void BM_OrdersPerSecond(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["orders_per_s"] = seconds > 0 ? double(acknowledged) / seconds : 0;
+    // Service and clients together, so that the figure does not depend on
+    // what else the machine runs.
+    state.counters["cpu_us_per_order"] =
+        acknowledged > 0 ? (ProcessCpuSeconds() - cpuBefore) * 1e6 / double(acknowledged) : 0;
     sim.Stop();
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }

@@ -120,6 +120,9 @@ class Simulator {
 
     // The test control (any thread but the loop's; see test_control.h).
     TestControl& Control() { return control_; }
+    // The workers of slow requests (null when there are none); tests keep
+    // them busy to see what waits for them. Any thread while running.
+    WorkerPool* Workers() { return workers_.get(); }
     // Output queued for clients on all fronts together (loop thread).
     const OutputBudget& Budget() const { return budget_; }
 

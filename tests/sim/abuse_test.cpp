@@ -209,7 +209,7 @@ TEST_F(AbuseTest, WrongPasswordsSlowDownLoginsButEveryLoginIsAnswered) {
 
 TEST_F(AbuseTest, PasswordChecksLeaveTheLoopFreeAndAnswersInOrder) {
     StopSim();
-    config_.engine.hashIterations = 1'000'000;  // a good fraction of a second per check
+    config_.engine.hashIterations = 100'000;
     StartSim();
     auto authenticate = [](RawClient& raw) {
         CThostFtdcReqAuthenticateField auth{};
@@ -224,18 +224,21 @@ TEST_F(AbuseTest, PasswordChecksLeaveTheLoopFreeAndAnswersInOrder) {
     ASSERT_TRUE(authenticate(second.raw));
     SendLogin(second.raw, "slow", "pw123", 49);  // opens the account
     ASSERT_EQ(ErrorOf(second.raw.WaitForCmd(4, 30000)), 0);
-    // A login and a request behind it on the same connection; meanwhile
-    // another client's keep-alive is answered at once.
+    // A login and a request behind it on the same connection, while the
+    // workers are busy: the loop still answers another client's keep-alive.
+    WorkersHeld held(*sim_, sim_->Config().workerThreads);
     SendLogin(second.raw, "slow", "pw123", 50);
     ASSERT_TRUE(second.raw.Send(net::BuildKeepAlive(second.raw.Session())));
     ASSERT_TRUE(bystander.raw.Send(net::BuildKeepAlive(bystander.raw.Session())));
     ASSERT_TRUE(bystander.raw.WaitForCmd(2, 30000));
-    // Had the check run on the loop, the login's answer would already wait
-    // in the socket; a worker takes far longer than this look.
+    // Had the check run on the loop, the login's answer would have been sent
+    // before the bystander's.
     second.raw.Drain(50);
-    EXPECT_TRUE(std::none_of(second.raw.Queue().begin(), second.raw.Queue().end(),
-                             [](const net::Packet& p) { return p.head().CMD == 4; }))
-        << "the password check held up the loop";
+    EXPECT_TRUE(
+        std::none_of(second.raw.Queue().begin(), second.raw.Queue().end(),
+                     [](const net::Packet& p) { return p.head().CMD == 4 || p.head().CMD == 2; }))
+        << "the password was checked on the loop, or the keep-alive overtook the login";
+    held.Release();
     // The login's answer comes first, then the keep-alive's (the replayed
     // reports of the login are no answer).
     auto login = second.raw.WaitFor(

@@ -295,9 +295,13 @@ TEST_F(FrontServerLimitsTest, ConnectionsFromOneAddressAreCapped) {
         clients.push_back(std::make_unique<test::RawClient>());
         ASSERT_TRUE(Connect(*clients.back())) << i;
     }
+    // Refused: closed as soon as accepted (the connect itself may already
+    // see that).
     test::RawClient extra;
-    ASSERT_TRUE(extra.Connect("127.0.0.1", server_->Port()));
-    EXPECT_TRUE(extra.Closed());
+    if (extra.Connect("127.0.0.1", server_->Port())) {
+        EXPECT_TRUE(extra.Closed());
+    }
+    EXPECT_FALSE(extra.Hello());
     // A place frees when one of them goes.
     clients.pop_back();
     ASSERT_TRUE(WaitConnections(2));

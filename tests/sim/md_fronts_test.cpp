@@ -131,7 +131,7 @@ TEST_F(MdFrontTest, KLinesAreNewestFirstAndCountLimited) {
 
 TEST_F(MdFrontTest, LongHistoryIsMadeOffTheLoopAndAnsweredInOrder) {
     StopSim();
-    config_.market.historyDays = 300;  // an hour-bar answer spans all of them
+    config_.market.historyDays = 60;  // an hour-bar answer spans all of them
     StartSim();
     RawClient asker(&quote::QuoteHeadCheck), bystander(&quote::QuoteHeadCheck);
     ASSERT_TRUE(Login(asker, QueryPort()));
@@ -140,18 +140,21 @@ TEST_F(MdFrontTest, LongHistoryIsMadeOffTheLoopAndAnsweredInOrder) {
     asker.Send(quote::BuildQuoteRequest<quote::kCmdQryKLine>(History("m2505", LP_DayLine, 10), 1,
                                                              asker.Session()));
     ASSERT_FALSE(asker.WaitAnswer(quote::kCmdQryKLine, 30000).empty());
-    // Hour bars over every day, and a heart-beat behind them.
+    // Hour bars over every day, and a heart-beat behind them, while the
+    // workers are busy: the loop still answers the bystander.
+    WorkersHeld held(*sim_, sim_->Config().workerThreads);
     asker.Send(quote::BuildQuoteRequest<quote::kCmdQryKLine>(History("m2505", LP_60MinLine, 5000),
                                                              2, asker.Session()));
     asker.Send(net::BuildKeepAlive(asker.Session()));
     bystander.Send(net::BuildKeepAlive(bystander.Session()));
     ASSERT_TRUE(bystander.WaitForCmd(quote::kCmdHeartBeat, 30000));
-    // Had the bars been made on the loop, their answer would already wait
-    // in the socket; a worker takes far longer than this look.
+    // Had the bars been made on the loop, their answer would have been sent
+    // before the bystander's.
     asker.Drain(50);
     EXPECT_TRUE(std::none_of(asker.Queue().begin(), asker.Queue().end(), [](const net::Packet& p) {
-        return p.head().CMD == quote::kCmdQryKLine;
-    })) << "making the bars held up the loop";
+        return p.head().CMD == quote::kCmdQryKLine || p.head().CMD == quote::kCmdHeartBeat;
+    })) << "the bars were made on the loop, or the heart-beat overtook them";
+    held.Release();
     auto first = asker.WaitFor(
         [](const net::Packet& p) {
             return p.head().CMD == quote::kCmdQryKLine || p.head().CMD == quote::kCmdHeartBeat;

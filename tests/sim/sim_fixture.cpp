@@ -64,6 +64,25 @@ void SimFixture::Advance(int64_t ms) {
     sim_->Pump();
 }
 
+WorkersHeld::WorkersHeld(Simulator& sim, int threads) : released_(release_.get_future().share()) {
+    std::vector<std::future<void>> started;
+    for (int i = 0; sim.Workers() && i < threads; ++i) {
+        auto running = std::make_shared<std::promise<void>>();
+        started.push_back(running->get_future());
+        sim.Workers()->Submit([running, released = released_] {
+            running->set_value();
+            released.wait();
+        });
+    }
+    for (auto& s : started) s.wait();
+}
+
+void WorkersHeld::Release() {
+    if (done_) return;
+    done_ = true;
+    release_.set_value();
+}
+
 bool TradeClient::Connect() {
     return raw.Connect("127.0.0.1", sim_.TradePort(entry_)) && raw.Hello();
 }

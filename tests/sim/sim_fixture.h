@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,22 @@ class SimFixture : public ::testing::Test {
     ManualWallClock clock_{TestMoment()};
     SimulatorConfig config_;
     std::unique_ptr<Simulator> sim_;
+};
+
+// Keeps every worker of the simulator busy until released (or destroyed),
+// so that work handed to them visibly waits. Nothing without workers.
+class WorkersHeld {
+  public:
+    explicit WorkersHeld(Simulator& sim, int threads);
+    ~WorkersHeld() { Release(); }
+    WorkersHeld(const WorkersHeld&) = delete;
+    WorkersHeld& operator=(const WorkersHeld&) = delete;
+    void Release();
+
+  private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    bool done_ = false;
 };
 
 // Another process's connection to the database, to hold its locks.
