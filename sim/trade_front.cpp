@@ -303,7 +303,12 @@ void TradeFront::StartDelayedLogins() {
         auto it = sessions_.find(d.conn);
         if (it == sessions_.end() || !server_.IsOpen(d.conn)) continue;
         deferred_ = false;
-        Guarded(d.conn, d.request, [&] { CheckPassword(d.conn, it->second, d.request); });
+        Guarded(d.conn, d.request, [&] {
+            if (d.request.head().CMD == 4) return CheckPassword(d.conn, it->second, d.request);
+            Account* a = it->second.user.empty() ? nullptr : engine_.Find(it->second.user);
+            if (!a) return SendError(d.conn, it->second, d.request, kErrNotLoggedIn);
+            StartPasswordChange(d.conn, it->second, *a, d.request);
+        });
         if (!deferred_) {
             // Finished here (refused at once, or checked on the loop).
             server_.Resume(d.conn);
@@ -340,6 +345,70 @@ void TradeFront::CheckPassword(ConnId conn, Session& s, const net::Packet& p) {
         loop->Post([this, alive, conn, request, t, address, check = std::move(check)] {
             if (!alive.expired()) FinishLogin(conn, *request, t, address, check);
         });
+    });
+}
+
+void TradeFront::OnPasswordChange(ConnId conn, Session& s, Account& a, const net::Packet& p) {
+    const auto r = RequestRecord<CThostFtdcUserPasswordUpdateField>(p);
+    if (net::Raw(r.UserID) != a.user) return SendError(conn, s, p, kErrOtherPassword);
+    const int64_t now = clock_->NowMs();
+    if (throttle_.DelayMs(a.user, s.address, now) > 0) {
+        server_.Pause(conn);
+        deferred_ = true;
+        delayed_.push_back({conn, net::Packet(p.data(), p.size()),
+                            now + throttle_.DelayMs(a.user, s.address, now)});
+        return;
+    }
+    StartPasswordChange(conn, s, a, p);
+}
+
+void TradeFront::StartPasswordChange(ConnId conn, Session& s, Account& a, const net::Packet& p) {
+    const auto r = RequestRecord<CThostFtdcUserPasswordUpdateField>(p);
+    const std::string oldPassword(net::Raw(r.OldPassword)), newPassword(net::Raw(r.NewPassword));
+    const int32_t iterations = engine_.HashIterations();
+    if (!workers_) {
+        TradeError why = kErrOldPassword;
+        std::optional<PasswordHash> fresh = TradingEngine::CheckPasswordChange(
+            a.password, oldPassword, newPassword, iterations, why);
+        return FinishPasswordChange(conn, p, a.user, s.address, a.password, std::move(fresh), why);
+    }
+    server_.Pause(conn);
+    deferred_ = true;
+    workers_->Submit([this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn,
+                      request = std::make_shared<net::Packet>(p.data(), p.size()), user = a.user,
+                      address = s.address, checked = a.password, oldPassword, newPassword,
+                      iterations] {
+        TradeError why = kErrOldPassword;
+        std::optional<PasswordHash> fresh =
+            TradingEngine::CheckPasswordChange(checked, oldPassword, newPassword, iterations, why);
+        loop->Post([this, alive, conn, request, user, address, checked, fresh, why] {
+            if (alive.expired()) return;
+            FinishPasswordChange(conn, *request, user, address, checked, fresh, why);
+            server_.Resume(conn);
+            if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), request->head().CMD);
+        });
+    });
+}
+
+void TradeFront::FinishPasswordChange(ConnId conn, const net::Packet& p, const std::string& user,
+                                      const std::string& address, const PasswordHash& checked,
+                                      std::optional<PasswordHash> fresh, const TradeError& why) {
+    if (fresh)
+        throttle_.Succeeded(user);
+    else if (why.id == kErrOldPassword.id)
+        throttle_.Failed(user, address, clock_->NowMs());
+    auto it = sessions_.find(conn);
+    if (it == sessions_.end() || !server_.IsOpen(conn)) return;
+    Guarded(conn, p, [&] {
+        Session& s = it->second;
+        auto r = RequestRecord<CThostFtdcUserPasswordUpdateField>(p);
+        Account* a = s.user == user ? engine_.Find(user) : nullptr;
+        if (!a) return SendError(conn, s, p, kErrNotLoggedIn);
+        if (!fresh) return SendSingle(conn, s, p, &r, sizeof r, why.id, why.text);
+        // Changed by someone else meanwhile: the old password checked is stale.
+        if (!engine_.SetPassword(*a, checked, std::move(*fresh)))
+            return SendSingle(conn, s, p, &r, sizeof r, kErrOldPassword.id, kErrOldPassword.text);
+        SendSingle(conn, s, p, &r, sizeof r);
     });
 }
 

@@ -83,7 +83,8 @@ class TradeFront : public FrontHandler, public TradeEvents {
     // Passwords are checked on these workers (null: on the loop). Set before
     // the first login; the pool must outlive the front's connections.
     void SetWorkers(WorkerPool* workers) { workers_ = workers; }
-    // Logins waiting out the slow-down after failed attempts.
+    // Logins and password changes waiting out the slow-down after failed
+    // attempts.
     size_t DelayedLogins() const { return delayed_.size(); }
     // Sends an answer the tap kept; false when its connection is gone.
     bool SendHeld(ConnId conn, const net::Packet& answer) { return server_.Send(conn, answer); }
@@ -136,6 +137,13 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void RefuseLogin(ConnId conn, Session& s, const net::Packet& p, const TradeError& why,
                      bool failure);
     void StartDelayedLogins();
+    // Password changes: the old password is a guess like a login's, slowed
+    // down and checked on a worker the same way.
+    void OnPasswordChange(ConnId conn, Session& s, Account& a, const net::Packet& p);
+    void StartPasswordChange(ConnId conn, Session& s, Account& a, const net::Packet& p);
+    void FinishPasswordChange(ConnId conn, const net::Packet& p, const std::string& user,
+                              const std::string& address, const PasswordHash& checked,
+                              std::optional<PasswordHash> fresh, const TradeError& why);
     // Runs a request's work, answering a busy database with a refusal and
     // any other failure by closing the connection.
     template <typename F>

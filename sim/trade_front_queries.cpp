@@ -47,14 +47,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             Logout(conn, s);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
-        case 6: {  // password change
-            auto r = Req<CThostFtdcUserPasswordUpdateField>(p);
-            if (net::Raw(r.UserID) != a.user) return SendError(conn, s, p, kErrOtherPassword);
-            TradeError why = kErrOldPassword;
-            if (!engine_.ChangePassword(a, net::Raw(r.OldPassword), net::Raw(r.NewPassword), why))
-                return SendSingle(conn, s, p, &r, sizeof r, why.id, why.text);
-            return SendSingle(conn, s, p, &r, sizeof r);
-        }
+        case 6:  // password change
+            return OnPasswordChange(conn, s, a, p);
         case 14: {  // order insert: answered only when refused
             auto in = Req<CThostFtdcInputOrderField>(p);
             const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};

@@ -267,17 +267,32 @@ Account* TradingEngine::FinishLogin(const LoginTicket& ticket, const LoginCheck&
 
 bool TradingEngine::ChangePassword(Account& a, std::string_view oldPassword,
                                    std::string_view newPassword, TradeError& refusal) {
-    if (!VerifyPassword(oldPassword, a.password)) {
+    const PasswordHash checked = a.password;
+    std::optional<PasswordHash> fresh =
+        CheckPasswordChange(checked, oldPassword, newPassword, options_.hashIterations, refusal);
+    return fresh && SetPassword(a, checked, std::move(*fresh));
+}
+
+std::optional<PasswordHash> TradingEngine::CheckPasswordChange(const PasswordHash& stored,
+                                                               std::string_view oldPassword,
+                                                               std::string_view newPassword,
+                                                               int32_t iterations,
+                                                               TradeError& refusal) {
+    if (!VerifyPassword(oldPassword, stored)) {
         refusal = kErrOldPassword;
-        return false;
+        return std::nullopt;
     }
     if (newPassword.empty() || newPassword.size() > 40) {
         refusal = kErrBadNewPassword;
-        return false;
+        return std::nullopt;
     }
-    PasswordHash h = HashPassword(newPassword, options_.hashIterations);
-    store_.UpdatePassword(int32_t(entry_), a.user, h);
-    a.password = std::move(h);
+    return HashPassword(newPassword, iterations);
+}
+
+bool TradingEngine::SetPassword(Account& a, const PasswordHash& checked, PasswordHash fresh) {
+    if (a.password.salt != checked.salt || a.password.hash != checked.hash) return false;
+    store_.UpdatePassword(int32_t(entry_), a.user, fresh);
+    a.password = std::move(fresh);
     return true;
 }
 

@@ -115,6 +115,14 @@ class TradingEngine {
     Account* Find(std::string_view user);
     bool ChangePassword(Account& account, std::string_view oldPassword,
                         std::string_view newPassword, TradeError& refusal);
+    // The same in two steps, as for logins: the check of the old password
+    // and the new hash on any thread, then SetPassword on the loop, which
+    // refuses when the stored hash is no longer the one checked.
+    static std::optional<PasswordHash> CheckPasswordChange(const PasswordHash& stored,
+                                                           std::string_view oldPassword,
+                                                           std::string_view newPassword,
+                                                           int32_t iterations, TradeError& refusal);
+    bool SetPassword(Account& account, const PasswordHash& checked, PasswordHash fresh);
     // Confirms the statement for the trading day; fills the confirmation.
     void ConfirmSettlement(Account& account, CThostFtdcSettlementInfoConfirmField& out);
     // The statement of a trading day (UTF-8); day 0 is the latest before

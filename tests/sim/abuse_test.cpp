@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "sim/sim_log.h"
 #include "sim_fixture.h"
@@ -247,6 +248,51 @@ TEST_F(AbuseTest, PasswordChecksLeaveTheLoopFreeAndAnswersInOrder) {
     EXPECT_EQ(login->head().CMD, 4);
     EXPECT_EQ(ErrorOf(login), 0);
     EXPECT_TRUE(second.raw.WaitForCmd(2));
+}
+
+// The old password of a change is a guess like a login's: checked off the
+// loop, counted, and slowed down.
+TEST_F(AbuseTest, PasswordChangesAreCheckedOffTheLoopAndCountAsGuesses) {
+    TradeClient owner(*sim_), bystander(*sim_);
+    ASSERT_TRUE(owner.Ready("changer"));
+    ASSERT_TRUE(bystander.Connect());
+    auto change = [&](const char* oldPassword, const char* newPassword, int32_t id) {
+        CThostFtdcUserPasswordUpdateField r{};
+        std::strcpy(r.BrokerID, "LXSim");
+        std::strcpy(r.UserID, "changer");
+        std::strcpy(r.OldPassword, oldPassword);
+        std::strcpy(r.NewPassword, newPassword);
+        owner.raw.Request(6, id, r);
+    };
+    {
+        WorkersHeld held(*sim_, sim_->Config().workerThreads);
+        change("wrong", "new1", 1);
+        ASSERT_TRUE(bystander.raw.Send(net::BuildKeepAlive(bystander.raw.Session())));
+        ASSERT_TRUE(bystander.raw.WaitForCmd(2));
+        owner.raw.Drain(50);
+        EXPECT_TRUE(std::none_of(owner.raw.Queue().begin(), owner.raw.Queue().end(),
+                                 [](const net::Packet& p) { return p.head().CMD == 6; }))
+            << "the old password was checked on the loop";
+    }
+    EXPECT_EQ(ErrorOf(owner.raw.WaitForCmd(6)), 14);
+    for (int32_t id : {2, 3}) {
+        change("wrong", "new1", id);
+        EXPECT_EQ(ErrorOf(owner.raw.WaitForCmd(6)), 14);
+    }
+    // A fourth guess waits; so does the right one after it.
+    change("pw123", "new1", 4);
+    for (int i = 0; i < 300 && sim_->RunOnLoop([&] {
+             return sim_->Trade(Entry::Domestic).DelayedLogins();
+         }) == 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim_->RunOnLoop([&] { return sim_->Trade(Entry::Domestic).DelayedLogins(); }), 1u);
+    netClock_.Advance(250);
+    EXPECT_EQ(ErrorOf(owner.raw.WaitForCmd(6)), 0);
+    // The right old password cleared the count: the new one logs in at once.
+    TradeClient again(*sim_);
+    ASSERT_TRUE(again.Connect());
+    EXPECT_EQ(again.Login("changer", "new1").ErrorID, 0);
 }
 
 TEST_F(AbuseTest, ConnectionsThatNeverLogInAreClosed) {
