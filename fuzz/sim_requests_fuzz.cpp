@@ -33,6 +33,8 @@ sim::Simulator& TheSimulator() {
             e->mdQuery = {"127.0.0.1", 0, true};
         }
         config.pumpIntervalMs = 0;  // the market moves only when an input asks
+        config.market.historyDays = 2;  // a quicker start; history queries still have days
+        config.engine.hashIterations = 1000;  // logins are the fuzzed part, not the hash
         auto s = std::make_unique<sim::Simulator>(config);
         std::string error;
         if (!s->Start(&error)) {
@@ -45,6 +47,13 @@ sim::Simulator& TheSimulator() {
 }
 
 }  // namespace
+
+// The simulator starts before the first input, so its start-up (a day of
+// prices for every instrument) is not taken for a slow input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TheSimulator();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 65536) return 0;

@@ -46,6 +46,7 @@ cp -n tests/indicator/script/cases/*.fml tests/indicator/data/*.fml "$corpus/for
 cp -n data/TargetCondition.dat tests/indicator/data/*.dat "$corpus/definitions_fuzz/"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export LSAN_OPTIONS=suppressions=$root/tools/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
 summary=()

@@ -492,7 +492,10 @@ TEST(SessionLifetime, AStartRightAfterAFailedStartHasOneReader) {
     silent.set_answer_hello(false);
     TestFront front;
     SessionOptions o;
-    o.handshakeWaitMs = 30;
+    // Short, since the silent front makes every round wait it out, but long
+    // enough for the answering front's hello on a loaded machine or in a
+    // sanitizer build (30 ms was not).
+    o.handshakeWaitMs = 250;
     const size_t threadsBefore = ThreadCount();
     {
         TSocketClient client(o);
