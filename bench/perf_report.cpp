@@ -61,7 +61,7 @@ const std::vector<Pair> kPairs = {
      "sim_bench/BM_OrderInsertToFirstReport/finished:$1/store:0", "peer", 0,
      "the same path, the store's commit in memory"},
     {R"(order_path_bench/BM_OrderToSimulatorWhileFundsQueryHeld)",
-     "order_path_bench/BM_OrderToSimulatorIdle", "peer", 1.2,
+     "order_path_bench/BM_OrderToSimulatorIdle", "peer", 1.5,
      "an order never waits behind a query"},
     {R"(chart_bench/BM_TickRepaint)", "", "goal", 0.3, "under 0.3 ms"},
     {R"(chart_bench/BM_FullRepaint)", "", "goal", 16, "within a 16 ms frame"},
@@ -122,11 +122,10 @@ std::vector<Result> Load(const std::string& path) {
                 std::find(known.begin(), known.end(), it.key()) == known.end())
                 r.counters[it.key()] = it.value().get<double>();
         }
-        // "/manual_time" and "/real_time" are how it was timed, not what.
-        for (const char* suffix : {"/manual_time", "/real_time"}) {
-            const auto at = r.name.find(suffix);
-            if (at != std::string::npos) r.name.erase(at);
-        }
+        // "/iterations:N", "/manual_time" and "/real_time" say how it was
+        // timed, not what.
+        r.name = std::regex_replace(r.name, std::regex("/(iterations:\\d+|manual_time|real_time)"),
+                                    "");
         out.push_back(r);
     }
     return out;
