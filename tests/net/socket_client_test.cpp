@@ -242,7 +242,8 @@ TEST_F(SessionTest, ReconnectsToTheNextFrontInTurn) {
     EXPECT_EQ(1, client.GetSessionID());
 
     a.Drop();
-    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected(); }));
+    // The state drops before the reader fires the event: wait for both.
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected() && !Reasons().empty(); }));
     EXPECT_EQ(std::vector<int32_t>{kReasonReadFailure}, Reasons());
 
     clock.AdvanceSeconds(4);
