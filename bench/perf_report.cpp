@@ -124,8 +124,8 @@ std::vector<Result> Load(const std::string& path) {
         }
         // "/iterations:N", "/manual_time" and "/real_time" say how it was
         // timed, not what.
-        r.name = std::regex_replace(r.name, std::regex("/(iterations:\\d+|manual_time|real_time)"),
-                                    "");
+        r.name =
+            std::regex_replace(r.name, std::regex("/(iterations:\\d+|manual_time|real_time)"), "");
         out.push_back(r);
     }
     return out;

@@ -32,8 +32,8 @@ sim::Simulator& TheSimulator() {
             e->mdSubscribe = {"127.0.0.1", 0, true};
             e->mdQuery = {"127.0.0.1", 0, true};
         }
-        config.pumpIntervalMs = 0;  // the market moves only when an input asks
-        config.market.historyDays = 2;  // a quicker start; history queries still have days
+        config.pumpIntervalMs = 0;            // the market moves only when an input asks
+        config.market.historyDays = 2;        // a quicker start; history queries still have days
         config.engine.hashIterations = 1000;  // logins are the fuzzed part, not the hash
         auto s = std::make_unique<sim::Simulator>(config);
         std::string error;
