@@ -413,6 +413,12 @@ void TLXApiClass::SaveTopicFile(Flow flow) {
         value = FData[flow];
     }
     // Written aside and renamed, so a crash mid-write never leaves a short file.
+    // The flusher thread and an explicit flush may save at once; sharing the
+    // temporary name, one could truncate it while the other renames it into
+    // place, leaving an empty position file (read as position 0 at the next
+    // login). One save at a time; a save is a few bytes every few seconds.
+    static std::mutex saving;
+    std::lock_guard<std::mutex> one(saving);
     const std::string path = FFlowPath + kTopicFileNames[flow];
     const std::string temp = path + ".tmp";
     {
