@@ -146,6 +146,15 @@ bool TestControl::SetPrice(Entry entry, const std::string& instrument, double pr
     });
 }
 
+size_t TestControl::DropConnections(Entry entry) {
+    return sim_.RunOnLoop([&] {
+        TradeFront& front = sim_.Trade(entry);
+        const size_t n = front.Server().ConnectionCount();
+        front.CloseAll("dropped by the test control");
+        return n;
+    });
+}
+
 int32_t TestControl::RollDay(Entry entry) {
     return sim_.RunOnLoop([&] {
         TradingEngine& engine = sim_.Engine(entry);

@@ -8,6 +8,7 @@
 //     made from the state at their release: what happened meanwhile, such as
 //     a fill, is in it);
 //   - count the trade requests each entry has handled and wait for a count;
+//   - break every trade connection of an entry;
 //   - move an instrument's price (and pin it there), which fills the resting
 //     orders it crosses and publishes the quote to subscribers;
 //   - roll the trading day now.
@@ -79,6 +80,10 @@ class TestControl : public TradeFrontTap {
     // Waits until the count of cmd reaches n (the request has then been fully
     // handled: an order is in the engine); false after timeoutMs.
     bool WaitRequests(Entry entry, uint16_t cmd, uint64_t n, int32_t timeoutMs = 5000) const;
+
+    // Closes every trade connection of the entry now, as a broken link looks
+    // to the clients (they reconnect and log in again). Returns how many.
+    size_t DropConnections(Entry entry);
 
     // --- market and day ---
 

@@ -542,9 +542,13 @@ void TradeFront::OnPublicReport(const net::Packet& report) {
 
 void TradeFront::OnDayRolled(int32_t newDay) {
     // A session belongs to one trading day; clients log in again for the next.
+    CloseAll("trading day rolled to " + std::to_string(newDay));
+}
+
+void TradeFront::CloseAll(std::string_view reason) {
     std::vector<ConnId> conns;
     for (const auto& [c, s] : sessions_) conns.push_back(c);
-    for (ConnId c : conns) server_.Close(c, "trading day rolled to " + std::to_string(newDay));
+    for (ConnId c : conns) server_.Close(c, reason);
 }
 
 void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +79,8 @@ class TradeFront : public FrontHandler, public TradeEvents {
     FrontServer& Server() { return server_; }
     void Shutdown() { server_.Shutdown(); }
     size_t LoggedInSessions() const;
+    // Closes every connection of the front (OnDisconnected follows for each).
+    void CloseAll(std::string_view reason);
     // Loop thread; null removes the tap.
     void SetTap(TradeFrontTap* tap) { tap_ = tap; }
     // Passwords are checked on these workers (null: on the loop). Set before

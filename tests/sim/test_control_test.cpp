@@ -156,6 +156,17 @@ TEST_F(TestControlTest, MovedPriceFillsRestingOrdersAndStays) {
     EXPECT_FALSE(Control().SetPrice(Entry::Domestic, "m2505", -1));
 }
 
+// Dropped connections close on the client's side; logging in again works.
+TEST_F(TestControlTest, DroppedConnectionsCloseAndLoginWorksAgain) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("dora"));
+    EXPECT_EQ(Control().DropConnections(Entry::Domestic), 1u);
+    EXPECT_TRUE(c.raw.Closed());
+    TradeClient again(*sim_);
+    ASSERT_TRUE(again.Connect());
+    EXPECT_EQ(again.Login("dora", "pw123").ErrorID, 0);
+}
+
 // Rolling the day settles it, closes the trade sessions and opens the next.
 TEST_F(TestControlTest, RollDayOpensTheNextTradingDay) {
     TradeClient c(*sim_);
