@@ -6,9 +6,11 @@
 // collection so that one calculation sees and leaves them consistent).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "net/ctp_records.h"
@@ -16,6 +18,31 @@
 #include "state/store_records.h"
 
 namespace cl::state {
+
+// How the last refresh of a list from its query ended (list_refresh.h).
+enum class TRefreshOutcome : uint8_t {
+    None,         // nothing finished yet
+    Replaced,     // the answer replaced the list
+    KeptCurrent,  // the answer could not be placed against the reports that
+                  // arrived meanwhile; the list as the reports left it stays
+};
+
+// One list's refresh in flight: the answer is collected aside and swapped in
+// when its last record is in; the reports that arrive meanwhile are noted so
+// that the swap neither doubles nor loses them.
+struct TListRefresh {
+    bool Active = false;
+    std::vector<CThostFtdcTradeField> TradesMeanwhile;
+    std::vector<CThostFtdcOrderField> OrdersMeanwhile;
+    TRefreshOutcome Outcome = TRefreshOutcome::None;
+};
+
+struct TAccountRefreshes {
+    TListRefresh Details, Orders, Trades;
+    std::vector<CThostFtdcInvestorPositionDetailField> DetailAnswer;
+    std::vector<CThostFtdcOrderField> OrderAnswer;  // ordinary and condition orders
+    std::vector<CThostFtdcTradeField> TradeAnswer;
+};
 
 struct TAccountData {
     // Ordinary orders (ContingentCondition '1'), newest first; key OrderRef +
@@ -39,6 +66,11 @@ struct TAccountData {
     // OrderList, TradeList or PositionDetailList marks them; the store
     // republishes the marked ones as the account lock is released.
     uint8_t RowsChanged = 0;
+    // Refreshes of the details, orders and trades from their queries.
+    TAccountRefreshes Refresh;
+    // Trade reports already applied (TradeKey), so a report delivered twice
+    // (a replayed flow) is never counted twice.
+    std::unordered_set<std::string> AppliedTrades;
 
     void MarkRowsChanged(uint8_t lists) { RowsChanged |= lists; }
 

@@ -11,7 +11,9 @@
 
 #include "net/ctp_text.h"
 #include "state/api_context.h"
+#include "state/calc_terms.h"
 #include "state/group_margin.h"
+#include "state/list_refresh.h"
 #include "state/name_tables.h"
 #include "state/order_calc.h"
 #include "state/position_calc.h"
@@ -86,6 +88,8 @@ struct TApiContext::Callbacks {
     static void OnFrontDisconnected(int32_t tag, int32_t reason) {
         With(tag, [reason](TApiContext& c) {
             Log(c, "交易连接断开!");
+            // The answers of queries in flight are gone with the connection.
+            AbandonAllRefreshes(S(c));
             c.waiting_ = false;
             int32_t expected = 2;
             if (c.TradeConnectStatus.compare_exchange_strong(expected, -1)) {
@@ -245,23 +249,14 @@ struct TApiContext::Callbacks {
                               int32_t, bool last) {
         With(tag, [&](TApiContext& c) {
             if (Failed(info)) Log(c, "查询委托失败:" + Text(info));
-            if (rec && rec->OrderSysID[0] + rec->OrderRef[0] != 0) {
-                S(c).WithAccount([&](TAccountData& a) {
-                    if (rec->ContingentCondition == '1' || rec->ContingentCondition == 0) {
-                        a.OrderList.push_back(*rec);
-                        if (IsLiveStatus(rec->OrderStatus)) a.WorkingOrderList.push_back(*rec);
-                    } else {
-                        a.ConditionOrderList.push_back(*rec);
-                    }
-                });
-            }
+            if (rec && rec->OrderSysID[0] + rec->OrderRef[0] != 0) AddAnsweredOrder(S(c), *rec);
             if (last) {
-                // Answers list the oldest first; the lists keep the newest first.
-                S(c).WithAccount([](TAccountData& a) {
-                    std::reverse(a.OrderList.begin(), a.OrderList.end());
-                    std::reverse(a.WorkingOrderList.begin(), a.WorkingOrderList.end());
-                    a.MarkRowsChanged(kRowsOrders | kRowsWorkingOrders);
-                });
+                // A refused query tells nothing about the orders: keep them.
+                if (Failed(info)) {
+                    AbandonRefresh(S(c), TRefreshList::Orders);
+                } else {
+                    FinishOrdersRefresh(S(c));
+                }
                 Log(c, "委托查询完成");
                 Post(c, kMsgOrdersQueried, 0, -1);
             }
@@ -275,13 +270,14 @@ struct TApiContext::Callbacks {
             if (Failed(info)) {
                 Log(c, "查询成交失败:" + Text(info));
             } else if (rec && rec->TradeID[0]) {
-                S(c).WithAccount([&](TAccountData& a) { a.TradeList.push_back(*rec); });
+                AddAnsweredTrade(S(c), *rec);
             }
             if (last) {
-                S(c).WithAccount([](TAccountData& a) {
-                    std::reverse(a.TradeList.begin(), a.TradeList.end());
-                    a.MarkRowsChanged(kRowsTrades);
-                });
+                if (Failed(info)) {
+                    AbandonRefresh(S(c), TRefreshList::Trades);
+                } else {
+                    FinishTradesRefresh(S(c));
+                }
                 Log(c, "成交查询完成");
                 Post(c, kMsgTradesQueried, 0, 0);
             }
@@ -454,12 +450,14 @@ struct TApiContext::Callbacks {
             if (Failed(info)) {
                 Log(c, "查询持仓明细失败:" + Text(info));
             } else if (rec && rec->Volume > 0) {
-                AddPositionDetail(S(c), *rec);
+                AddAnsweredDetail(S(c), *rec);
             }
             if (last) {
-                SortPositionDetails(S(c));
-                RebuildPositions(S(c));
-                RecalcFrozen(S(c));
+                if (Failed(info)) {
+                    AbandonRefresh(S(c), TRefreshList::Details);
+                } else {
+                    FinishDetailsRefresh(S(c));
+                }
                 Log(c, "持仓查询完成");
                 Post(c, kMsgDetailsQueried, 0, 0);
             }
@@ -530,6 +528,7 @@ struct TApiContext::Callbacks {
         if (!rec) return;
         With(tag, [&](TApiContext& c) {
             if (rec->ContingentCondition == '1' || rec->ContingentCondition == 0) {
+                S(c).WithAccount([&](TAccountData& a) { NoteOrderReport(a, *rec); });
                 const int32_t index = UpdateOrder(S(c), *rec, true);
                 UpdateWorkingOrder(S(c), *rec);
                 Post(c, kMsgOrderReport, 0, index);
@@ -552,7 +551,18 @@ struct TApiContext::Callbacks {
     static void OnRtnTrade(int32_t tag, CThostFtdcTradeField* rec) {
         if (!rec) return;
         With(tag, [&](TApiContext& c) {
-            const int32_t index = ApplyTrade(S(c), *rec);
+            int32_t index = -1;
+            const bool fresh = RunCalc(S(c), [&](TCalc& calc) {
+                if (!NoteTradeReport(calc.a, *rec)) return false;
+                index = ApplyTrade(calc, *rec);
+                return true;
+            });
+            if (!fresh) {
+                // A replayed flow: the trade is in the positions already.
+                Log(c,
+                    "重复的成交回报已忽略:成交编号(" + std::string(net::Raw(rec->TradeID)) + ")");
+                return;
+            }
             Log(c, Format("收到成交:合约(%s),%s-%s,数量(%d),成交价:%0.2f",
                           std::string(net::Raw(rec->InstrumentID)).c_str(),
                           DirectionName(rec->Direction), OffsetName(rec->OffsetFlag), rec->Volume,

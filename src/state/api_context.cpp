@@ -235,6 +235,22 @@ bool TApiContext::Query(Send&& send, int32_t waitMs, const std::string& failText
     return true;
 }
 
+template <class Send>
+bool TApiContext::RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs,
+                               const std::string& failText) {
+    // The list stays as it is until the answer is complete; a send that is
+    // refused drops the collection (unless it belongs to a query still in
+    // flight, which goes on).
+    return Query(
+        [&](net::TLXApiClass& a) {
+            const bool fresh = BeginRefresh(store_, list);
+            const int32_t rc = send(a);
+            if (rc != 0 && fresh) AbandonRefresh(store_, list);
+            return rc;
+        },
+        waitMs, failText);
+}
+
 // --- market data ---
 
 bool TApiContext::QuoteLogin(const TTradeServer& server) {
@@ -492,7 +508,12 @@ bool TApiContext::TradeLogin(const TTradeServer& server) {
 
 bool TApiContext::TradeReLogin() {
     std::lock_guard<std::mutex> g(lock_);
-    if (!Trader()) return false;
+    auto api = Trader();
+    if (!api) return false;
+    // The facade knows how far the private flow was received: resume it from
+    // there, so the fills made while the link was down are reported (a report
+    // that repeats one already applied changes nothing).
+    api->SubscribePrivateTopic(THOST_TERT_RESUME);
     if (!Authenticate(5000)) return false;
     return SendLogin(10000, "重新登录失败:", "重新登录失败:登录超时!");
 }
@@ -597,23 +618,27 @@ bool TApiContext::QryTradingAccount() {
 bool TApiContext::QryPositionDetail() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    store_.WithAccount([](TAccountData& a) { a.PositionDetailList.clear(); });
-    return Query(
-        [&](net::TLXApiClass& a) {
-            auto q = Investor<CThostFtdcQryInvestorPositionDetailField>(info);
-            return a.ReqQryInvestorPositionDetail(&q, 2);
-        },
-        10'000, "[" + info.InvestorID + "]查询持仓失败:");
+    // An answer that a close overtook cannot be placed against the details;
+    // the next one usually can. The details stay right meanwhile.
+    for (int attempt = 1;; ++attempt) {
+        const bool sent = RefreshQuery(
+            TRefreshList::Details,
+            [&](net::TLXApiClass& a) {
+                auto q = Investor<CThostFtdcQryInvestorPositionDetailField>(info);
+                return a.ReqQryInvestorPositionDetail(&q, 2);
+            },
+            10'000, "[" + info.InvestorID + "]查询持仓失败:");
+        if (!sent || waiting_ || attempt == 3 ||
+            LastRefreshOutcome(store_, TRefreshList::Details) != TRefreshOutcome::KeptCurrent)
+            return sent;
+    }
 }
 
 bool TApiContext::QryOrders() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    store_.WithAccount([](TAccountData& a) {
-        a.OrderList.clear();
-        a.WorkingOrderList.clear();
-    });
-    return Query(
+    return RefreshQuery(
+        TRefreshList::Orders,
         [&](net::TLXApiClass& a) {
             auto q = Investor<CThostFtdcQryOrderField>(info);
             return a.ReqQryOrder(&q, 3);
@@ -624,8 +649,8 @@ bool TApiContext::QryOrders() {
 bool TApiContext::QryTrades() {
     if (!LoggedIn()) return false;
     const TLoginInfo info = LoginInfo();
-    store_.WithAccount([](TAccountData& a) { a.TradeList.clear(); });
-    return Query(
+    return RefreshQuery(
+        TRefreshList::Trades,
         [&](net::TLXApiClass& a) {
             auto q = Investor<CThostFtdcQryTradeField>(info);
             return a.ReqQryTrade(&q, 4);

@@ -22,6 +22,7 @@
 
 #include "net/trader_api.h"
 #include "quote/quote_api.h"
+#include "state/list_refresh.h"
 #include "state/server_list.h"
 #include "state/session_health.h"
 #include "state/trade_store.h"
@@ -130,6 +131,8 @@ class TApiContext : public quote::IQuoteStoreSink {
     // --- trade: each needs the trade login (except TradeLogin) and returns
     // false otherwise; the reason is logged or left in LastError.
     bool TradeLogin(const TTradeServer& server);
+    // Authenticates and logs in again on the same facade after a reconnect,
+    // resuming the private flow from the last report received.
     bool TradeReLogin();
     bool TradeLogout();
     bool HasTraderApi() const;
@@ -137,6 +140,11 @@ class TApiContext : public quote::IQuoteStoreSink {
     bool QryExchanges();
     bool QryDepthQuote(std::string_view id);
     bool QryTradingAccount();
+    // The details, orders and trades are refreshed aside: the shown lists
+    // stay until the answer is complete (and stay as they are when the send
+    // is refused or the answer fails), and reports that arrive meanwhile are
+    // neither doubled nor lost (list_refresh.h). A detail answer that a close
+    // trade overtook is dropped and asked for again, up to three times.
     bool QryPositionDetail();
     bool QryOrders();
     bool QryTrades();
@@ -199,6 +207,10 @@ class TApiContext : public quote::IQuoteStoreSink {
     // wait, throttle. logOnFail gets the code text appended.
     template <class Send>
     bool Query(Send&& send, int32_t waitMs, const std::string& failText, int32_t stepMs = 10);
+    // Query for a list refreshed aside (list_refresh.h): the list is replaced
+    // only by a complete answer and kept when the send is refused.
+    template <class Send>
+    bool RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs, const std::string& failText);
     std::shared_ptr<net::TLXApiClass> Trader() const;
     std::shared_ptr<quote::TLongQuote> LongQuote() const;
     std::shared_ptr<quote::TQueryQuote> QueryQuote() const;
