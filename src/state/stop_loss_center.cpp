@@ -424,6 +424,7 @@ void TStopLossCenter::CheckCode(int32_t idx) {
     };
     if (e.Buy > 0) {
         if (const auto pos = line('0'); !pos) {
+            Log("[" + code + "]多头持仓已不存在,关闭多头止损止盈");
             e.Buy = 0;
         } else {
             if (e.BuyLoss > 0 && e.BuyLoss >= L) {
@@ -439,6 +440,7 @@ void TStopLossCenter::CheckCode(int32_t idx) {
     }
     if (e.Sell > 0) {
         if (const auto pos = line('1'); !pos) {
+            Log("[" + code + "]空头持仓已不存在,关闭空头止损止盈");
             e.Sell = 0;
         } else {
             if (e.SellLoss > 0 && e.SellLoss <= L) {

@@ -142,9 +142,9 @@ class TStopLossCenter {
     // a test's while no thread runs.
     bool RunRound();
     // Checks one instrument against its entry: a side whose position line is
-    // gone is turned off; a crossed price is logged, turns its side off and
-    // closes the line. Nothing unless the trade session is ready, the
-    // instrument is trading now, has an entry and a valid last price.
+    // gone is turned off, with a log line saying so; a crossed price is logged, turns its side off
+    // and closes the line. Nothing unless the trade session is ready, the instrument is trading
+    // now, has an entry and a valid last price.
     void CheckCode(int32_t idx);
     // Closes a position line (a copy): cancels the working orders that hold
     // its volume first, then sends the close orders at the price limit.
