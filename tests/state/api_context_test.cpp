@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "net/clock.h"
 #include "net/ctp_text.h"
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 
 using testing::LoopbackSimConfig;
 using testing::WaitUntil;
+
+constexpr auto kEntry = sim::Entry::Domestic;
 
 std::string Address(uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
@@ -92,6 +95,29 @@ class ApiContextTest : public ::testing::Test {
         });
     }
 
+    // Rebuilds the context with a clock the test moves (the trade session's
+    // reconnect rule reads it), before logging in.
+    void UseManualClock() {
+        ApiContextOptions o;
+        o.throttleMs = 20;
+        o.tradeSession.clock = &clock;
+        o.tradeSession.timerIntervalMs = 20;
+        ctx.reset();
+        ctx = std::make_unique<TApiContext>(store, o);
+    }
+    size_t TradeCount() {
+        return store.WithAccount([](const TAccountData& a) { return a.TradeList.size(); });
+    }
+    size_t DetailCount() {
+        return store.WithAccount([](const TAccountData& a) { return a.PositionDetailList.size(); });
+    }
+    int32_t LongVolume(const std::string& id) {
+        return store.WithAccount([&](const TAccountData& a) {
+            const TPositionRec* p = a.FindPosition(id, '0', '1');
+            return p ? p->Volume : 0;
+        });
+    }
+
     // The first instrument with a live quote and room under its upper limit.
     std::string LiveInstrument(CThostFtdcDepthMarketDataField& q) {
         for (int32_t i = 0; i < store.InstrumentCount(); ++i) {
@@ -124,6 +150,7 @@ class ApiContextTest : public ::testing::Test {
 
     fs::path dir;
     TTradeStore store;
+    net::ManualClock clock;
     std::unique_ptr<TApiContext> ctx;
     std::mutex lock;
     std::vector<TPostMessageRec> messages;
@@ -237,7 +264,6 @@ TEST_F(ApiContextTest, OrdersAndCancelsDoNotWaitBehindAHeldQuery) {
     const std::string id = LiveInstrument(q);
     ASSERT_FALSE(id.empty());
     sim::TestControl& control = SuiteSim().Sim().Control();
-    constexpr auto kEntry = sim::Entry::Domestic;
     struct Case {
         const char* what;
         uint16_t cmd;
@@ -279,6 +305,144 @@ TEST_F(ApiContextTest, OrdersAndCancelsDoNotWaitBehindAHeldQuery) {
         refresh.join();
         EXPECT_TRUE(answered);
     }
+}
+
+// A fill reported while a position refresh is in flight counts once, whether
+// the answer was made before the fill (the simulator holds the answer) or
+// after it (the simulator holds the request); a close reported meanwhile
+// makes the refresh ask again instead of showing the closed lot.
+TEST_F(ApiContextTest, FillDuringAPositionRefreshCountsOnce) {
+    ASSERT_TRUE(Login(0, "30006", "pw", nullptr)) << failure;
+    CThostFtdcDepthMarketDataField q{};
+    const std::string id = LiveInstrument(q);
+    ASSERT_FALSE(id.empty());
+    sim::TestControl& control = SuiteSim().Sim().Control();
+    constexpr uint16_t kDetails = 45;
+    struct Case {
+        const char* what;
+        bool holdRequest;
+        char direction, offset;
+    };
+    const Case cases[] = {
+        {"open, answer made before the fill", false, '0', '0'},
+        {"open, answer made after the fill", true, '0', '0'},
+        {"another open, answer made before the fill", false, '0', '0'},
+        {"close, answer made before the fill", false, '1', '3'},
+        {"close, answer made after the fill", true, '1', '3'},
+    };
+    int32_t lots = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.holdRequest) {
+            control.HoldRequests(kEntry, kDetails);
+        } else {
+            control.HoldAnswers(kEntry, kDetails);
+        }
+        std::thread refresh([&] { ctx->QryPositionDetail(); });
+        ASSERT_TRUE(k.holdRequest ? control.WaitHeldRequests(kEntry, kDetails, 1)
+                                  : control.WaitHeld(kEntry, kDetails, 1));
+        const size_t trades = TradeCount();
+        const bool buy = k.direction == '0';
+        CThostFtdcOrderField o =
+            Template(id, k.direction, k.offset, buy ? q.UpperLimitPrice : q.LowerLimitPrice, 1);
+        std::string err;
+        EXPECT_TRUE(ctx->SendOrder(o, err)) << err;
+        lots += k.offset == '0' ? 1 : -1;
+        EXPECT_TRUE(WaitUntil([&] { return TradeCount() == trades + 1; }));
+        if (k.holdRequest) {
+            control.ReleaseRequests(kEntry, kDetails);
+        } else {
+            control.ReleaseAnswers(kEntry, kDetails);
+        }
+        refresh.join();
+        EXPECT_EQ(lots, LongVolume(id));
+        EXPECT_EQ(size_t(lots), DetailCount());
+    }
+}
+
+// A refresh that cannot be sent (the trade link is down) keeps every list
+// and its rows as they were.
+TEST_F(ApiContextTest, RefreshThatCannotBeSentKeepsTheLists) {
+    UseManualClock();
+    ASSERT_TRUE(Login(0, "30007", "pw", nullptr)) << failure;
+    CThostFtdcDepthMarketDataField q{};
+    const std::string id = LiveInstrument(q);
+    ASSERT_FALSE(id.empty());
+    std::string err;
+    CThostFtdcOrderField buy = Template(id, '0', '0', q.UpperLimitPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(buy, err)) << err;
+    CThostFtdcOrderField rest = Template(id, '0', '0', q.LowerLimitPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(rest, err)) << err;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto o = Order(std::string(net::Raw(rest.OrderRef)));
+        return TradeCount() == 1 && o && o->OrderStatus == '3';
+    }));
+    ASSERT_TRUE(ctx->QryPositionDetail());
+    ASSERT_TRUE(ctx->QryOrders());
+    ASSERT_TRUE(ctx->QryTrades());
+    auto lists = [&] {
+        return std::make_tuple(DetailCount(), LongVolume(id), TradeCount(),
+                               store.OrderRows()->size(), store.WorkingOrderRows()->size(),
+                               store.PositionRows()->size(), store.TradeRows()->size());
+    };
+    const auto before = lists();
+    EXPECT_EQ(1u, std::get<0>(before));
+    EXPECT_EQ(1u, std::get<4>(before));
+
+    SuiteSim().Sim().Control().DropConnections(kEntry);
+    ASSERT_TRUE(WaitUntil([&] { return CountMessages(kMsgTradeLost) >= 1; }));
+    EXPECT_FALSE(ctx->QryPositionDetail());
+    EXPECT_FALSE(ctx->QryOrders());
+    EXPECT_FALSE(ctx->QryTrades());
+    EXPECT_EQ(before, lists());
+}
+
+// Fills made while the link was down come with the resumed private flow
+// after the re-login; with the re-query of details, orders and trades that
+// follows a reconnect, every lot and trade still counts once.
+TEST_F(ApiContextTest, ReconnectReportsMissedFillsOnce) {
+    UseManualClock();
+    ASSERT_TRUE(Login(0, "30008", "pw", nullptr)) << failure;
+    CThostFtdcDepthMarketDataField q{};
+    const std::string id = LiveInstrument(q);
+    ASSERT_FALSE(id.empty());
+    const double tick = store.GetInstrument(id)->PriceTick;
+    sim::TestControl& control = SuiteSim().Sim().Control();
+    std::string err;
+    CThostFtdcOrderField buy = Template(id, '0', '0', q.UpperLimitPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(buy, err)) << err;
+    ASSERT_TRUE(WaitUntil([&] { return TradeCount() == 1; }));
+    // Pinned well above the resting order's price until the link is down.
+    const double restPrice = q.LowerLimitPrice + 20 * tick;
+    ASSERT_TRUE(control.SetPrice(kEntry, id, restPrice + 10 * tick));
+    CThostFtdcOrderField rest = Template(id, '0', '0', restPrice, 1);
+    ASSERT_TRUE(ctx->SendOrder(rest, err)) << err;
+    const std::string restRef(net::Raw(rest.OrderRef));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto o = Order(restRef);
+        return o && o->OrderStatus == '3';
+    }));
+
+    control.DropConnections(kEntry);
+    ASSERT_TRUE(WaitUntil([&] { return CountMessages(kMsgTradeLost) >= 1; }));
+    ASSERT_TRUE(control.SetPrice(kEntry, id, restPrice - tick));  // fills while nobody listens
+    clock.AdvanceSeconds(5);  // the next reconnect attempt is due
+    ASSERT_TRUE(WaitUntil([&] { return CountMessages(kMsgTradeReconnected) >= 1; }));
+    ASSERT_TRUE(ctx->TradeReLogin()) << ctx->LastError();
+    ASSERT_TRUE(WaitUntil([&] { return TradeCount() == 2; })) << "the missed fill was reported";
+
+    // What the main window asks for after a reconnect.
+    EXPECT_TRUE(ctx->QryPositionDetail());
+    EXPECT_TRUE(ctx->QryOrders());
+    EXPECT_TRUE(ctx->QryTrades());
+    EXPECT_TRUE(ctx->QryTradingAccount());
+    EXPECT_EQ(2, LongVolume(id));
+    EXPECT_EQ(2u, DetailCount());
+    EXPECT_EQ(2u, TradeCount());
+    auto filled = Order(restRef);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ('0', filled->OrderStatus);
+    control.SetPrice(kEntry, id, restPrice - tick, /*pin=*/false);
 }
 
 TEST_F(ApiContextTest, SubscribedQuotesReachTheStoreWithTheirFlags) {
@@ -400,12 +564,17 @@ TEST(ApiContextRestart, TradeReconnectPostsAndReLoginResumesWithoutDuplicates) {
     EXPECT_EQ(2, ctx.TradeConnectStatus.load());
 
     ASSERT_TRUE(ctx.TradeReLogin()) << ctx.LastError();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // any replayed reports
-    EXPECT_EQ(1u, trades());
 
-    // Trading goes on in the resumed session.
+    // Trading goes on in the resumed session. Reports come in order, so once
+    // the new order's trade is in, anything replayed came before it.
     ASSERT_TRUE(ctx.SendOrder(buy, err)) << err;
-    ASSERT_TRUE(WaitUntil([&] { return trades() == 2; }));
+    const std::string ref(net::Raw(buy.OrderRef));
+    ASSERT_TRUE(WaitUntil([&] {
+        return store.WithAccount([&](const TAccountData& a) {
+            return !a.TradeList.empty() && net::Raw(a.TradeList.front().OrderRef) == ref;
+        });
+    }));
+    EXPECT_EQ(2u, trades()) << "a replayed report was counted again";
     store.MessageThread().Stop();  // before the messages it delivers into go
     service.reset();
     fs::remove_all(dir);

@@ -459,14 +459,15 @@ TEST_F(StopLossTest, CheckTurnsOffACrossedSideAndClosesItsLine) {
     }
 }
 
-TEST_F(StopLossTest, ASideWithoutItsLineIsTurnedOffSilently) {
+// Never silently: the trader must be able to see why a stop went away.
+TEST_F(StopLossTest, ASideWithoutItsLineIsTurnedOffWithALogLine) {
     AddLine("rb2410", '1', 1, 1);
     auto& sl = Center();
     sl.SetCodeStopLoss("rb2410", '0', 3300, 0);  // no long line
     sl.SetCodeStopLoss("rb2410", '1', 3900, 0);  // short line, not crossed
     Logs();
     sl.CheckCode(0);
-    EXPECT_TRUE(Logs().empty());
+    EXPECT_EQ((std::vector<std::string>{"[rb2410]多头持仓已不存在,关闭多头止损止盈"}), Logs());
     ExpectSame({Make("rb2410", 0, 3300, 0, 1, 3900, 0)}, Reloaded());
 }
 
