@@ -120,10 +120,13 @@ struct TApiContext::Callbacks {
                 if (text.find("不合法") != std::string::npos) c.TradeLoginStatus = -1;
                 c.SetLastError(text);
             } else if (rec && rec->UserID[0]) {
+                bool otherInvestor;
                 {
                     std::lock_guard<std::mutex> g(c.infoLock_);
+                    const std::string investor(net::Raw(rec->UserID).substr(0, 12));
+                    otherInvestor = investor != c.info_.InvestorID;
                     c.info_.BrokerID = net::Raw(rec->BrokerID);
-                    c.info_.InvestorID = std::string(net::Raw(rec->UserID).substr(0, 12));
+                    c.info_.InvestorID = investor;
                     c.info_.FrontID = rec->FrontID;
                     c.info_.SessionID = rec->SessionID;
                     c.info_.TradingDay = net::Raw(rec->TradingDay);
@@ -134,6 +137,10 @@ struct TApiContext::Callbacks {
                 const long ref = std::strtol(maxRef.c_str(), &end, 10);
                 c.orderRef_ = maxRef.empty() || *end != '\0' ? 1 : int32_t(ref);
                 c.store_.SetTradingDay(net::Raw(rec->TradingDay));
+                // Another account's trades may share an exchange's TradeID;
+                // the same account keeps its keys, so a replay stays a repeat.
+                if (otherInvestor)
+                    c.store_.WithAccount([](TAccountData& a) { a.AppliedTrades.clear(); });
                 c.TradeLoginStatus = 2;
                 c.SetLastError("登录成功");
                 Log(c, "交易登录成功!");
