@@ -48,28 +48,6 @@ Record* Mutable(const void* p) {
 
 }  // namespace
 
-bool ParseFrontAddress(const std::string& address, std::string& host, uint16_t& port) {
-    std::string text = address;
-    const size_t scheme = text.find("//");
-    if (scheme != std::string::npos) text = text.substr(scheme + 2);
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    host = text.substr(0, colon);
-    uint32_t value = 0;
-    const std::string digits = text.substr(colon + 1);
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            value = 0;
-            break;
-        }
-        value = value * 10 + uint32_t(c - '0');
-        if (value > 0xFFFFFFu) value = 0xFFFFFFu;  // stays a non-number in 16 bits below
-    }
-    if (digits.empty()) value = 0;
-    port = uint16_t(value);
-    return !host.empty() && port != 0;
-}
-
 TLXApiClass::TLXApiClass(const std::string& pszFlowPath, SessionOptions session)
     : FSckClient(session), FFlowPath(pszFlowPath.empty() ? ProgramFolder() : pszFlowPath) {
     if (FFlowPath.empty() || FFlowPath.back() != '/') FFlowPath += '/';
@@ -405,29 +383,31 @@ void TLXApiClass::LoadTopicFile(Flow flow) {
     }
 }
 
-void TLXApiClass::SaveTopicFile(Flow flow) {
-    if (!FolderExists(FFlowPath)) return;
+bool TLXApiClass::SaveTopicFile(Flow flow) {
+    if (!FolderExists(FFlowPath)) return false;
+    std::lock_guard<std::mutex> writing(topicFileLock_);
     TLX_TopTicMem value;
     {
         std::lock_guard<std::mutex> g(topicLock_);
         value = FData[flow];
     }
-    // Written aside and renamed, so a crash mid-write never leaves a short file.
-    // The flusher thread and an explicit flush may save at once; sharing the
-    // temporary name, one could truncate it while the other renames it into
-    // place, leaving an empty position file (read as position 0 at the next
-    // login). One save at a time; a save is a few bytes every few seconds.
-    static std::mutex saving;
-    std::lock_guard<std::mutex> one(saving);
+    // Written aside and renamed, so a crash mid-write never leaves a short
+    // file. The temporary name is this writer's own: a facade of the same
+    // account being torn down may still flush into the same folder.
+    static std::atomic<uint32_t> writer{0};
     const std::string path = FFlowPath + kTopicFileNames[flow];
-    const std::string temp = path + ".tmp";
+    const std::string temp = path + "." + std::to_string(++writer) + ".tmp";
+    std::error_code ec;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(&value), sizeof value);
-        if (!out) return;
+        out.flush();
+        if (!out) ec = std::make_error_code(std::errc::io_error);
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
+    if (!ec) fs::rename(temp, path, ec);
+    if (!ec) return true;
+    fs::remove(temp, ec);
+    return false;
 }
 
 void TLXApiClass::FlushTopicFiles() {
@@ -435,9 +415,16 @@ void TLXApiClass::FlushTopicFiles() {
     {
         std::lock_guard<std::mutex> g(topicLock_);
         changed = FData_Changed;
+        FData_Changed = 0;
     }
-    if (changed & kPrivateChanged) SaveTopicFile(kPrivate);
-    if (changed & kPublicChanged) SaveTopicFile(kPublic);
+    // A flow whose file could not be written stays marked for the next pass.
+    uint8_t failed = 0;
+    if ((changed & kPrivateChanged) && !SaveTopicFile(kPrivate)) failed |= kPrivateChanged;
+    if ((changed & kPublicChanged) && !SaveTopicFile(kPublic)) failed |= kPublicChanged;
+    if (failed) {
+        std::lock_guard<std::mutex> g(topicLock_);
+        FData_Changed |= failed;
+    }
 }
 
 void TLXApiClass::TopicFlushThread(std::stop_token stop) {

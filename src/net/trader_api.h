@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "net/command_table.h"
+#include "net/front_address.h"
 #include "net/socket_client.h"
 #include "net/trade_commands.h"
 #include "net/trade_dispatch.h"
@@ -111,7 +112,7 @@ class TLXApiClass : private TradePacketSink {
     void DoRspUserLogin(const void* record, const CThostFtdcRspInfoField* info);
     void TrackReport(Flow flow, uint8_t mask, int32_t rptId);
     void LoadTopicFile(Flow flow);
-    void SaveTopicFile(Flow flow);
+    bool SaveTopicFile(Flow flow);
     void TopicFlushThread(std::stop_token stop);
     TStruct_TraderSpi Callbacks() const;
     TStruct_MDSpi MDCallbacks() const;
@@ -130,6 +131,10 @@ class TLXApiClass : private TradePacketSink {
     std::string FFlowPath;
     std::atomic<THOST_TE_RESUME_TYPE> PubToptic{THOST_TERT_NONE};
     std::atomic<THOST_TE_RESUME_TYPE> PriToptic{THOST_TERT_NONE};
+    // The reader thread (a login answer) and the flush thread both write flow
+    // files: one writer at a time, each reading the position it writes under
+    // this lock, so the newest position is always the one that lands last.
+    std::mutex topicFileLock_;      // taken before topicLock_
     mutable std::mutex topicLock_;  // guards the positions and FData_Changed
     TLX_TopTicMem FData[kFlowCount]{};
     uint8_t FData_Changed = 0;
@@ -137,9 +142,5 @@ class TLXApiClass : private TradePacketSink {
     std::condition_variable_any flushSignal_;
     std::jthread flusher_;
 };
-
-// Parses "tcp://host:port" (the scheme is optional). False when there is no
-// ":", the host is empty or the port is 0.
-bool ParseFrontAddress(const std::string& address, std::string& host, uint16_t& port);
 
 }  // namespace cl::net

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "net/ctp_text.h"
+#include "net/front_address.h"
 
 namespace cl::quote {
 namespace {
@@ -54,18 +55,9 @@ void TQuoteConnection::SetHost(const std::string& host, uint16_t port) {
 }
 
 void TQuoteConnection::SetHost(const std::string& hostUrl) {
-    const size_t colon = hostUrl.find(':');
-    if (colon == std::string::npos) return;
-    uint32_t port = 0;
-    for (char c : hostUrl.substr(colon + 1)) {
-        if (c < '0' || c > '9' || port > 0xFFFF) {
-            port = 0;
-            break;
-        }
-        port = port * 10 + uint32_t(c - '0');
-    }
-    if (port == 0 || port > 0xFFFF) return;
-    SetHost(hostUrl.substr(0, colon), uint16_t(port));
+    std::string host;
+    uint16_t port = 0;
+    if (net::ParseFrontAddress(hostUrl, host, port)) SetHost(host, port);
 }
 
 int32_t TQuoteConnection::TryLogin(const std::string& acc, const std::string& pass) {

@@ -323,6 +323,58 @@ TEST_F(TraderApiTest, DestroyWritesTheLastPositionsAndCallsNothingAfter) {
     EXPECT_EQ(33, int32_t(ReadTopic(dir / "Private.con").Start));
 }
 
+// The reader thread (a login answer on a new trading day restarts the flows)
+// and two flushing threads write the same flow files at once: a reader of a
+// file never finds it short, and once the writers are done every file holds
+// the position in memory, not an older one a slower writer brought back.
+TEST_F(TraderApiTest, FlowFilesWrittenByThreeThreadsAtOnceEndWholeAndCurrent) {
+    Start();
+    std::atomic<bool> done{false};
+    auto flusher = [&] {
+        while (!done) api->FlushTopicFiles();
+    };
+    std::atomic<int> shortReads{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::ifstream in(dir / "Private.con", std::ios::binary);
+            if (!in) continue;
+            TLX_TopTicMem m{};
+            in.read(reinterpret_cast<char*>(&m), sizeof m);
+            if (in.gcount() != std::streamsize(sizeof m)) ++shortReads;
+        }
+    });
+    std::thread a(flusher), b(flusher);
+    int32_t rpt = 0;
+    for (int day = 1; day <= 28; ++day) {
+        for (int i = 0; i < 10; ++i) {
+            Packet trade = GetReportBufferFromCMD(202);
+            trade.head().RptID = ++rpt;
+            front.Send(trade);
+        }
+        front.Send(LoginAnswer(
+            ("202612" + std::string(day < 10 ? "0" : "") + std::to_string(day)).c_str()));
+    }
+    Packet last = GetReportBufferFromCMD(205);  // a public report marks the end
+    last.head().RptID = 1;
+    front.Send(last);
+    const bool reached = WaitUntil([&] { return api->PublicPosition().Start == 1; });
+    done = true;
+    a.join();
+    b.join();
+    watcher.join();
+    ASSERT_TRUE(reached);
+    api->FlushTopicFiles();
+    EXPECT_EQ(0, shortReads.load());
+    const TLX_TopTicMem priv = api->PrivatePosition(), day = api->TradingDayPosition();
+    EXPECT_EQ(priv.Day, ReadTopic(dir / "Private.con").Day);
+    EXPECT_EQ(priv.Start, ReadTopic(dir / "Private.con").Start);
+    EXPECT_EQ(day.Day, ReadTopic(dir / "TradingDay.con").Day);
+    EXPECT_EQ(uint16_t(TradingDayToDayNumber("20261228")), day.Day);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(".tmp", entry.path().extension()) << entry.path();  // none left behind
+    }
+}
+
 TEST_F(TraderApiTest, CancelErrorReportArrivesAsAnActionRecord) {
     Start();
     Packet err = GetReportBufferFromCMD(204);
@@ -407,7 +459,16 @@ TEST(FrontAddress, Parsing) {
         {"tcp://:7001", false, "", 0},
         {"tcp://127.0.0.1:70x1", false, "", 0},
         {"tcp://127.0.0.1:", false, "", 0},
-        {"tcp://127.0.0.1:70000", true, "127.0.0.1", uint16_t(70000)},
+        {"tcp://127.0.0.1:65535", true, "127.0.0.1", 65535},
+        {"tcp://127.0.0.1:00080", true, "127.0.0.1", 80},
+        // Out of range: refused, never wrapped into another port.
+        {"tcp://127.0.0.1:65536", false, "", 0},
+        {"tcp://127.0.0.1:70000", false, "", 0},
+        {"tcp://127.0.0.1:4294967297", false, "", 0},
+        {"tcp://127.0.0.1:000080", false, "", 0},
+        {"tcp://127.0.0.1:80:90", false, "", 0},
+        {"tcp://127.0.0.1:-80", false, "", 0},
+        {"", false, "", 0},
     };
     for (const Case& c : cases) {
         std::string host;
