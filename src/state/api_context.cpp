@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
+#include "net/clock.h"
 #include "net/ctp_text.h"
+#include "state/flow_folder.h"
 #include "state/name_tables.h"
 #include "state/order_calc.h"
+#include "state/saved_login.h"
 #include "state/trade_time_table.h"
 
 namespace cl::state {
@@ -25,11 +29,6 @@ std::string Lower(std::string s) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     return s;
-}
-
-// The ASCII prefix of at most n bytes; ids and codes are ASCII.
-std::string Cut(std::string_view s, size_t n) {
-    return std::string(s.substr(0, n));
 }
 
 }  // namespace
@@ -118,8 +117,10 @@ std::string TApiContext::NextOrderRef() {
 
 void TApiContext::SetSavedLogin(std::string_view account, std::string_view password) {
     std::lock_guard<std::mutex> g(infoLock_);
-    savedAccount_ = Cut(account, 20);
-    savedPassword_ = Cut(password, 20);
+    // As the login buffer holds them: 20 bytes of code page 936, whole
+    // characters only.
+    savedAccount_ = GbkPrefix(account, kSavedFieldLength);
+    savedPassword_ = GbkPrefix(password, kSavedFieldLength);
 }
 
 std::string TApiContext::SavedAccount() const {
@@ -217,27 +218,47 @@ bool TApiContext::Wait(int32_t waitMs, int32_t stepMs) {
     return true;
 }
 
+namespace {
+thread_local TQueryResult lastQueryResult;
+
+TQueryResult Ended(TQueryEnd end) {
+    lastQueryResult = TQueryResult{end};
+    return lastQueryResult;
+}
+}  // namespace
+
+TQueryResult TApiContext::LastQueryResult() {
+    return lastQueryResult;
+}
+
+bool TApiContext::LoggedIn() const {
+    if (TradeLoginStatus.load() == 2 && Trader() != nullptr) return true;
+    Ended(TQueryEnd::NotSent);
+    return false;
+}
+
 template <class Send>
-bool TApiContext::Query(Send&& send, int32_t waitMs, const std::string& failText, int32_t stepMs) {
+TQueryResult TApiContext::Query(Send&& send, int32_t waitMs, const std::string& failText,
+                                int32_t stepMs) {
     std::lock_guard<std::mutex> g(lock_);
     auto api = Trader();
-    if (!api || TradeLoginStatus != 2) return false;
+    if (!api || TradeLoginStatus != 2) return Ended(TQueryEnd::NotSent);
     Throttle(options_.throttleMs);
     waiting_ = true;
     const int32_t rc = send(*api);
     if (rc != 0) {
         waiting_ = false;
         if (!failText.empty()) AddLog(failText + ErrorCodeText(rc), true);
-        return false;
+        return Ended(TQueryEnd::NotSent);
     }
-    Wait(waitMs, stepMs);
+    const bool answered = Wait(waitMs, stepMs);
     Throttle(options_.throttleMs);
-    return true;
+    return Ended(answered ? TQueryEnd::Answered : TQueryEnd::TimedOut);
 }
 
 template <class Send>
-bool TApiContext::RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs,
-                               const std::string& failText) {
+TQueryResult TApiContext::RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs,
+                                       const std::string& failText) {
     // The list stays as it is until the answer is complete; a send that is
     // refused drops the collection (unless it belongs to a query still in
     // flight, which goes on).
@@ -257,15 +278,24 @@ bool TApiContext::QuoteLogin(const TTradeServer& server) {
     SetLastError("");
     if (QuoteConnectStatus != 0) return QuoteLoginStatus == 2;
     std::shared_ptr<quote::TLongQuote> fresh;
-    {
+    try {
         std::lock_guard<std::mutex> g(facadeLock_);
         longQuote_.reset();
         fresh = longQuote_ = std::make_shared<quote::TLongQuote>(*this, options_.quoteOptions);
+    } catch (const std::exception&) {
+        SetLastError("构建通信接口失败!");
+        return false;
     }
     fresh->SetHost(Lower(server.MDHost));
     QuoteConnectStatus = 1;
     QuoteLoginStatus = 1;
-    const int32_t rc = fresh->TryLogin(kQuoteAccount, kQuotePassword);
+    int32_t rc = -1;
+    try {
+        rc = fresh->TryLogin(kQuoteAccount, kQuotePassword);
+    } catch (const std::exception&) {
+        // Ends as a failed login below, so the next attempt starts over
+        // instead of taking a half-made connection for a running one.
+    }
     if (rc == 0) {
         QuoteConnectStatus = 2;
         QuoteLoginStatus = 2;
@@ -286,13 +316,21 @@ bool TApiContext::QuoteLogin(const TTradeServer& server) {
 bool TApiContext::QuoteQueryLogin(const TTradeServer& server) {
     SetLastError("");
     std::shared_ptr<quote::TQueryQuote> fresh;
-    {
+    try {
         std::lock_guard<std::mutex> g(facadeLock_);
         queryQuote_.reset();
         fresh = queryQuote_ = std::make_shared<quote::TQueryQuote>(*this, options_.quoteOptions);
+    } catch (const std::exception&) {
+        SetLastError("构建通信接口失败!");
+        return false;
     }
     fresh->SetHost(Lower(server.MDQryHost));
-    const int32_t rc = fresh->TryLogin(kQuoteAccount, kQuotePassword);
+    int32_t rc = -1;
+    try {
+        rc = fresh->TryLogin(kQuoteAccount, kQuotePassword);
+    } catch (const std::exception&) {
+        // Ends as a failed login below.
+    }
     if (rc == 0) return true;
     if (LastError().empty() || rc != quote::kQuoteRefused) {
         SetLastError("行情查询登录失败:" + ErrorCodeText(rc));
@@ -463,33 +501,45 @@ bool TApiContext::SendLogin(int32_t waitMs, const char* sendFail, const char* ti
 
 bool TApiContext::TradeLogin(const TTradeServer& server) {
     if (loginBusy_.exchange(true)) return false;
+    // Cleared on every way out, an exception included, or no login could
+    // ever run again.
+    struct BusyGuard {
+        std::atomic<bool>& busy;
+        ~BusyGuard() { busy = false; }
+    } busy{loginBusy_};
     std::lock_guard<std::mutex> g(lock_);
     server_ = server;
-    const std::string folder =
-        (std::filesystem::path(store_.AppPath()) / SavedAccount()).string() + "/";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     ReleaseTrader();
     std::shared_ptr<net::TLXApiClass> api;
     try {
-        api = std::make_shared<net::TLXApiClass>(folder, options_.tradeSession);
+        // The typed account names the folder: never a path of its own.
+        const std::string folder = FlowFolderPath(store_.AppPath(), SavedAccount());
+        if (folder.empty()) throw std::invalid_argument("no account");
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        api = options_.makeTrader
+                  ? options_.makeTrader(folder, options_.tradeSession)
+                  : std::make_shared<net::TLXApiClass>(folder, options_.tradeSession);
+        if (!api) throw std::runtime_error("no facade");
+        api->SetTag(tag_);
+        const TStruct_TraderSpi spi = CallbackTable();
+        api->RegisterSpi(&spi);
+        for (const std::string& front : TradeFrontAddresses(server.Host)) {
+            api->RegisterFront(front);
+        }
+        api->SubscribePrivateTopic(THOST_TERT_QUICK);
+        api->SubscribePublicTopic(THOST_TERT_RESTART);
+        {
+            std::lock_guard<std::mutex> f(facadeLock_);
+            api_ = api;
+        }
+        TradeConnectStatus = 1;
+        api->Init();
     } catch (const std::exception&) {
         SetLastError("登录失败:构建通信接口失败!");
-        loginBusy_ = false;
+        ReleaseTrader();
         return false;
     }
-    api->SetTag(tag_);
-    const TStruct_TraderSpi spi = CallbackTable();
-    api->RegisterSpi(&spi);
-    for (const std::string& front : TradeFrontAddresses(server.Host)) api->RegisterFront(front);
-    api->SubscribePrivateTopic(THOST_TERT_QUICK);
-    api->SubscribePublicTopic(THOST_TERT_RESTART);
-    {
-        std::lock_guard<std::mutex> f(facadeLock_);
-        api_ = api;
-    }
-    TradeConnectStatus = 1;
-    api->Init();
     const int64_t deadline = NowMs() + Scaled(3000);
     while (TradeConnectStatus == 1 && NowMs() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -500,9 +550,12 @@ bool TApiContext::TradeLogin(const TTradeServer& server) {
     } else if (Authenticate(5000)) {
         ok = SendLogin(5000, "登录失败:", "登录失败:登录超时!");
     }
-    if (!ok) ReleaseTrader();
+    if (ok) {
+        loginTick_ = net::SystemClock().NowMs();
+    } else {
+        ReleaseTrader();
+    }
     lastRequestMs_ = NowMs();
-    loginBusy_ = false;
     return ok;
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,21 @@ struct TLoginInfo {
     std::string ConfirmDate;
 };
 
+// How a trade query ended. Converts to the operations' long-standing bool:
+// true when the query went out, whether or not its answer ended in time.
+enum class TQueryEnd : uint8_t {
+    Answered,  // the answer's last record arrived within the wait
+    TimedOut,  // sent, but the answer did not end within the wait (or the
+               // program began to close); the next query starts anyway
+    NotSent,   // not logged in, or the send was refused (logged)
+};
+struct TQueryResult {
+    TQueryEnd end = TQueryEnd::NotSent;
+    operator bool() const { return end != TQueryEnd::NotSent; }
+    bool TimedOut() const { return end == TQueryEnd::TimedOut; }
+    bool Answered() const { return end == TQueryEnd::Answered; }
+};
+
 // The assessment of the logged-in account as the service works it out: the
 // daily history and the figures of one range of trading days.
 struct TAssessment {
@@ -67,6 +83,11 @@ struct ApiContextOptions {
     quote::QuoteApiOptions quoteOptions;
     // Scales every answer wait (1 = the real waits); tests shorten them.
     double waitScale = 1.0;
+    // Builds the trader facade on its flow folder; null: the real one. Tests
+    // inject a factory that throws to stand for a facade that cannot be built.
+    std::function<std::shared_ptr<net::TLXApiClass>(const std::string& flowFolder,
+                                                    const net::SessionOptions& session)>
+        makeTrader;
     int32_t throttleMs = 100;
 };
 
@@ -91,6 +112,15 @@ class TApiContext : public quote::IQuoteStoreSink {
     std::atomic<int32_t> QuoteLoginStatus{0};
     // Set while the login sequence runs; background threads stay idle.
     std::atomic<bool> LoginRunning{false};
+
+    // The tick (net::SystemClock, ms) taken right after the last successful
+    // trade login; 0 before the first. Any thread. Also tells a reader that a
+    // new login happened since it last looked.
+    int64_t LoginTick() const { return loginTick_.load(); }
+    // How the last trade query run by the calling thread ended (any context):
+    // after a Qry... operation returned, a window tells a time-out from a
+    // refusal with it. NotSent before the thread's first query.
+    static TQueryResult LastQueryResult();
 
     std::string LastError() const;
     void SetLastError(std::string_view text);  // cut to 80 bytes of GBK
@@ -204,17 +234,23 @@ class TApiContext : public quote::IQuoteStoreSink {
     bool Wait(int32_t waitMs, int32_t stepMs = 10);
     int32_t Scaled(int32_t ms) const;
     // The common pattern of a trade query: lock, throttle, set waiting, send,
-    // wait, throttle. logOnFail gets the code text appended.
+    // wait, throttle. logOnFail gets the code text appended. The result
+    // (also kept as the thread's LastQueryResult) tells whether the answer
+    // ended in time.
     template <class Send>
-    bool Query(Send&& send, int32_t waitMs, const std::string& failText, int32_t stepMs = 10);
+    TQueryResult Query(Send&& send, int32_t waitMs, const std::string& failText,
+                       int32_t stepMs = 10);
     // Query for a list refreshed aside (list_refresh.h): the list is replaced
     // only by a complete answer and kept when the send is refused.
     template <class Send>
-    bool RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs, const std::string& failText);
+    TQueryResult RefreshQuery(TRefreshList list, Send&& send, int32_t waitMs,
+                              const std::string& failText);
     std::shared_ptr<net::TLXApiClass> Trader() const;
     std::shared_ptr<quote::TLongQuote> LongQuote() const;
     std::shared_ptr<quote::TQueryQuote> QueryQuote() const;
-    bool LoggedIn() const { return TradeLoginStatus.load() == 2 && Trader() != nullptr; }
+    // Whether the trade login is up; when not, also records NotSent as the
+    // thread's LastQueryResult, since every query operation asks it first.
+    bool LoggedIn() const;
     void ReleaseTrader();
     bool Authenticate(int32_t waitMs);
     bool SendLogin(int32_t waitMs, const char* sendFail, const char* timeout);
@@ -237,6 +273,7 @@ class TApiContext : public quote::IQuoteStoreSink {
     bool assessmentDone_ = false;  // its last answer came
     int32_t assessmentRequest_ = 0;
     std::atomic<int32_t> orderRef_{0};
+    std::atomic<int64_t> loginTick_{0};
 
     // The facades are shared with the operations using them, so a logout on
     // one thread never frees a facade another thread is waiting on.

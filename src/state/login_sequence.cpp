@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net/clock.h"
 #include "state/order_calc.h"
 #include "state/saved_login.h"
 
@@ -14,19 +15,38 @@ std::string TLoginSequence::LogText() {
     return all;
 }
 
-bool TLoginSequence::Fail(const std::string& text) {
-    failure_ = text;
-    if (ctx_.TradeConnectStatus > 0 || ctx_.HasTraderApi()) ctx_.TradeLogout();
+bool TLoginSequence::Fail(const std::string& text) noexcept {
+    try {
+        failure_ = text;
+        if (ctx_.TradeConnectStatus > 0 || ctx_.HasTraderApi()) ctx_.TradeLogout();
+    } catch (const std::exception& e) {
+        ctx_.Store().AddLog(std::string("退出交易失败:") + e.what(), true);
+    } catch (...) {
+    }
     ctx_.LoginRunning = false;
     return false;
 }
 
 bool TLoginSequence::Run(const TLoginRequest& request, const StatusFn& onStatus) {
+    failure_.clear();
+    ctx_.LoginRunning = true;
+    // Whatever a step throws (a facade's thread that cannot start, a status
+    // display that fails) ends the sequence through the failure path, so the
+    // background threads never stay idle behind a login that is over.
+    try {
+        return RunSteps(request, onStatus);
+    } catch (const std::exception& e) {
+        return Fail(std::string("登录失败:") + e.what());
+    } catch (...) {
+        return Fail("登录失败:未知原因");
+    }
+}
+
+bool TLoginSequence::RunSteps(const TLoginRequest& request, const StatusFn& onStatus) {
     auto status = [&](const char* text) {
         if (onStatus) onStatus(text);
     };
-    failure_.clear();
-    ctx_.LoginRunning = true;
+    ctx_.SetLastError("");
     TTradeStore& store = ctx_.Store();
 
     // 1. Identity and server.
@@ -50,14 +70,14 @@ bool TLoginSequence::Run(const TLoginRequest& request, const StatusFn& onStatus)
     status("登录交易...");
     if (!ctx_.TradeLogin(server)) return Fail(ctx_.LastError());
     // 5. Saved login.
-    const auto loginTick = std::chrono::steady_clock::now();
+    const int64_t loginTick = ctx_.LoginTick();
     if (request.remember) {
         WriteSavedLogin(store.AppPath(), store.ServerIndex(), request.account, request.password);
     } else {
         WriteSavedLogin(store.AppPath(), store.ServerIndex(), "", "");
     }
     // 6. A breath between the login answer and the first query.
-    while (std::chrono::steady_clock::now() - loginTick <= std::chrono::milliseconds(99)) {
+    while (net::SystemClock().NowMs() - loginTick <= 99) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // 7. Settlement statement.

@@ -35,12 +35,16 @@ class TLoginSequence {
     // Runs every step, reporting each status text ("登录查询行情..." ...
     // "登录完成"). On failure the trade session is logged out (the quote
     // connections stay up so a new attempt skips them) and FailureText() holds
-    // the message to show. LoginRunning is set for the duration.
+    // the message to show. LoginRunning is set for the duration and cleared
+    // on every way out: an exception thrown by a step or by onStatus fails
+    // the sequence (text: "登录失败:" and the exception's message) and never
+    // leaves Run. The login tick is the context's LoginTick().
     bool Run(const TLoginRequest& request, const StatusFn& onStatus);
     const std::string& FailureText() const { return failure_; }
 
   private:
-    bool Fail(const std::string& text);
+    bool RunSteps(const TLoginRequest& request, const StatusFn& onStatus);
+    bool Fail(const std::string& text) noexcept;
     std::string LogText();
 
     TApiContext& ctx_;

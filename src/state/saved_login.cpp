@@ -2,16 +2,35 @@
 
 #include <SimpleIni.h>
 
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
+#include "net/ctp_text.h"
 #include "state/aes_encrypt.h"
+#include "state/text_helpers.h"
 
 namespace cl::state {
 namespace {
 
 std::string FilePath(const std::string& appPath) {
     return (std::filesystem::path(appPath) / kSavedLoginFile).string();
+}
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+// A temporary name no other writer in this or another process uses, so two
+// logins saving at once never write into each other's file.
+std::string TempPath(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
 }
 
 }  // namespace
@@ -26,6 +45,12 @@ std::string Utf8Prefix(const std::string& text, size_t n) {
     return text.substr(0, std::min(i, text.size()));
 }
 
+std::string GbkPrefix(std::string_view utf8, size_t n) {
+    std::string field(n + 1, '\0');
+    StrToCharArray(utf8, field.data(), field.size(), n);
+    return net::GbkToUtf8(net::RawField(field.data(), field.size()));
+}
+
 TSavedLogin ReadSavedLogin(const std::string& appPath, int& serverIndex) {
     TSavedLogin saved;
     const std::string path = FilePath(appPath);
@@ -34,33 +59,53 @@ TSavedLogin ReadSavedLogin(const std::string& appPath, int& serverIndex) {
     CSimpleIniA ini;  // section and key names are case-insensitive
     ini.SetUnicode(true);
     ini.LoadFile(path.c_str());  // an unreadable file reads as empty
-    if (serverIndex < 0) serverIndex = int(ini.GetLongValue("LOGIN", "sIdx", 0));
+    if (serverIndex < 0) {
+        // A hand-edited or damaged index must not name an entry that does not
+        // exist.
+        const long last = ini.GetLongValue("LOGIN", "sIdx", 0);
+        serverIndex = last == 1 ? 1 : 0;
+    }
     const std::string section = std::to_string(serverIndex);
-    saved.account = Utf8Prefix(ini.GetValue(section.c_str(), "Phone", ""), kSavedFieldLength);
+    const std::string account = ini.GetValue(section.c_str(), "Phone", "");
+    if (!HasControl(account)) saved.account = GbkPrefix(account, kSavedFieldLength);
     const std::string stored = ini.GetValue(section.c_str(), "Pass", "");
     saved.password =
-        Utf8Prefix(DecryptText(stored, kSavedLoginKey, TextEncoding::Utf8), kSavedFieldLength);
+        GbkPrefix(DecryptText(stored, kSavedLoginKey, TextEncoding::Utf8), kSavedFieldLength);
     return saved;
 }
 
 bool WriteSavedLogin(const std::string& appPath, int serverIndex, const std::string& account,
                      const std::string& password) {
+    // A line break in the account would start a new INI line of its own.
+    if (HasControl(account)) return false;
     const std::string path = FilePath(appPath);
     CSimpleIniA ini;  // section and key names are case-insensitive
     ini.SetUnicode(true);
     std::error_code ec;
+    // Content never fails to load (whatever does not parse is skipped); a
+    // file that cannot be read at all is not replaced blindly.
     if (std::filesystem::exists(path, ec) && ini.LoadFile(path.c_str()) < 0) return false;
     const std::string section = std::to_string(serverIndex);
     ini.SetLongValue("LOGIN", "sIdx", serverIndex);
-    ini.SetValue(section.c_str(), "Phone", account.c_str());
-    // The Base64 text carries line breaks only past 76 characters, which a
-    // 20-character password never reaches, so it fits one INI line.
-    ini.SetValue(section.c_str(), "Pass",
-                 EncryptText(password, kSavedLoginKey, TextEncoding::Utf8).c_str());
-    const std::string temp = path + ".tmp";
-    if (ini.SaveFile(temp.c_str()) < 0) return false;
+    ini.SetValue(section.c_str(), "Phone", GbkPrefix(account, kSavedFieldLength).c_str());
+    // Cut as the login buffer holds it, so what is read back is what was
+    // used; the Base64 text of 20 bytes never reaches the 76 characters after
+    // which a line break would be inserted, and any break is dropped anyway.
+    std::string cipher =
+        EncryptText(GbkPrefix(password, kSavedFieldLength), kSavedLoginKey, TextEncoding::Utf8);
+    cipher.erase(
+        std::remove_if(cipher.begin(), cipher.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        cipher.end());
+    ini.SetValue(section.c_str(), "Pass", cipher.c_str());
+    const std::string temp = TempPath(path);
+    if (ini.SaveFile(temp.c_str()) < 0) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
     std::filesystem::rename(temp, path, ec);
-    return !ec;
+    if (!ec) return true;
+    std::filesystem::remove(temp, ec);
+    return false;
 }
 
 }  // namespace cl::state

@@ -160,9 +160,11 @@ TStopLossCenter::TStopLossCenter(TApiContext& ctx, StopLossOptions options)
     : ctx_(ctx),
       store_(ctx.Store()),
       clock_(options.clock ? *options.clock : net::SystemClock()),
+      pinned_(!options.investorId.empty()),
       fileName_(StopLossFileName(store_.AppPath(), options.investorId.empty()
                                                        ? ctx.LoginInfo().InvestorID
-                                                       : options.investorId)) {}
+                                                       : options.investorId)),
+      followedTick_(ctx.LoginTick()) {}
 
 TStopLossCenter::~TStopLossCenter() {
     Stop();
@@ -170,7 +172,12 @@ TStopLossCenter::~TStopLossCenter() {
 
 void TStopLossCenter::Start() {
     if (thread_.joinable()) return;
-    DoLoadStopLossInfo();
+    followedTick_ = ctx_.LoginTick();
+    {
+        std::lock_guard saving(saveLock_);
+        if (!pinned_) fileName_ = StopLossFileName(store_.AppPath(), ctx_.LoginInfo().InvestorID);
+        LoadLocked();
+    }
     stop_ = std::stop_source();
     thread_ = std::jthread([this, token = stop_.get_token()] { Execute(token); });
 }
@@ -230,6 +237,7 @@ std::vector<int32_t> TStopLossCenter::PendingPrices() const {
 
 template <class Change>
 bool TStopLossCenter::ChangeEntry(std::string_view Code, Change&& change) {
+    FollowLogin();
     {
         std::lock_guard lock(FCritical);
         TStopLossPrice* stored = FindEntry(FStopLossList, Code);
@@ -338,7 +346,30 @@ std::vector<TStopLossPrice> TStopLossCenter::Entries() const {
 
 // --- the file ---------------------------------------------------------------
 
+std::string TStopLossCenter::FileName() const {
+    std::lock_guard saving(saveLock_);
+    return fileName_;
+}
+
+void TStopLossCenter::FollowLogin() {
+    if (pinned_) return;
+    const int64_t tick = ctx_.LoginTick();
+    if (tick == followedTick_.load()) return;
+    std::lock_guard saving(saveLock_);
+    if (tick == followedTick_.load()) return;  // another caller switched
+    followedTick_ = tick;
+    const std::string file = StopLossFileName(store_.AppPath(), ctx_.LoginInfo().InvestorID);
+    if (file == fileName_) return;  // the same investor again: keep the prices
+    fileName_ = file;
+    LoadLocked();
+}
+
 void TStopLossCenter::DoLoadStopLossInfo() {
+    std::lock_guard saving(saveLock_);
+    LoadLocked();
+}
+
+void TStopLossCenter::LoadLocked() {
     std::vector<TStopLossPrice> loaded;
     if (!fileName_.empty()) {
         std::ifstream in(fileName_, std::ios::binary);
@@ -388,6 +419,7 @@ void TStopLossCenter::DoSaveStopLossInfo() {
 
 bool TStopLossCenter::RunRound() {
     if (!TradeSessionReady(ctx_) || store_.AppClosing()) return false;
+    FollowLogin();
     int32_t idx;
     {
         std::lock_guard lock(FCritical);

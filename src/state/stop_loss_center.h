@@ -2,7 +2,10 @@
 // per instrument and side, watched on a thread of their own. When the last
 // price crosses a price the centre closes the whole position line with limit
 // orders at the price limit and turns that side off. The settings survive
-// restarts in the investor's "<InvestorID>_StopLossInfo.json" in AppPath.
+// restarts in the investor's "<InvestorID>_StopLossInfo.json" in AppPath;
+// the centre follows the logged-in investor: after a login as another
+// account it drops the previous investor's prices (they stay in their file)
+// and takes the new investor's file (FollowLogin).
 //
 // Threads and locks:
 //   - The setters, getters and AddPrice are called by the UI thread (any
@@ -11,8 +14,9 @@
 //   - The centre's thread (Start .. Stop) takes changed instruments from the
 //     queue, marks their positions and checks them. It sends and cancels
 //     through the context, whose lock serialises it with every other request.
-//   - saveLock_ keeps file writes in the order of the changes they record; it
-//     is taken before FCritical, never while FCritical is held.
+//   - saveLock_ keeps file writes in the order of the changes they record and
+//     guards fileName_; it is taken before FCritical, never while FCritical
+//     is held.
 //   - Stop (and the destructor) wakes the thread at once and joins it. A
 //     request already sent to the trade front is waited for by the context,
 //     not cut short. The owner stops the centre before the context and the
@@ -21,6 +25,7 @@
 // "止损线程异常:" + message and the thread goes on.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -73,7 +78,7 @@ struct StopLossOptions {
     // Counts the 500 ms pauses and the 1000 ms wait for a changed price;
     // null: the system clock.
     const net::Clock* clock = nullptr;
-    // Whose file; empty: the logged-in investor's at construction.
+    // Whose file; empty: the logged-in investor's, followed across logins.
     std::string investorId;
 };
 
@@ -123,7 +128,16 @@ class TStopLossCenter {
     // Indexes waiting for the thread, oldest first. Any thread.
     std::vector<int32_t> PendingPrices() const;
     // The settings file; empty when there is none (see StopLossFileName).
-    const std::string& FileName() const { return fileName_; }
+    // Any thread.
+    std::string FileName() const;
+
+    // When a trade login happened since the centre last looked (the
+    // context's LoginTick moved) and it names another investor, switches to
+    // that investor's file and loads it; the previous investor's prices are
+    // dropped from memory (their file keeps them). Nothing with a fixed
+    // investorId. Start, RunRound and every setter call it first; the main
+    // window calls it when a login completes. Any thread, no lock held.
+    void FollowLogin();
 
     // Replaces the list with the file's entries. A missing file gives an
     // empty list; an unreadable one too, after its text has been kept as
@@ -159,17 +173,21 @@ class TStopLossCenter {
     // A real-time sleep for the trade front's answers that a stop cuts short.
     void SleepMs(int64_t ms);
     void Log(const std::string& text);
+    // DoLoadStopLossInfo with saveLock_ held.
+    void LoadLocked();
 
     TApiContext& ctx_;
     TTradeStore& store_;
     const net::Clock& clock_;
-    const std::string fileName_;
+    const bool pinned_;     // a fixed investorId: never follows a login
+    std::string fileName_;  // guarded by saveLock_
+    std::atomic<int64_t> followedTick_;
 
     mutable std::mutex FCritical;
     std::condition_variable_any FEvt;           // a price was queued, or stop
     std::vector<TStopLossPrice> FStopLossList;  // guarded by FCritical
     std::deque<int32_t> FPriceList;             // guarded by FCritical
-    std::mutex saveLock_;                       // before FCritical
+    mutable std::mutex saveLock_;               // before FCritical
 
     // The running thread's stop: its waits and SleepMs end when it is asked.
     // Replaced only by Start, before the thread exists.

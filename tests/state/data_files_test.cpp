@@ -4,14 +4,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
+#include "net/ctp_text.h"
 #include "state/aes_encrypt.h"
 #include "state/custom_codes.h"
 #include "state/market_data.h"
 #include "state/saved_login.h"
 #include "state/server_list.h"
+#include "state/trade_store.h"
 #include "state/trade_time_table.h"
+#include "store_fixture.h"
 
 namespace cl::state {
 namespace {
@@ -100,6 +105,75 @@ TEST_F(DataFilesTest, SavedLoginKeepsForeignSectionsAndOddValues) {
     EXPECT_EQ(std::string(20, 'a'), ReadSavedLogin(dir.string(), index).account);
 }
 
+// What the login buffer can hold is what is stored: 20 bytes of code page
+// 936, a double-byte character either whole or left out, one line of cipher.
+TEST_F(DataFilesTest, SavedPasswordIsCutToTwentyGbkBytesWithoutSplittingACharacter) {
+    const struct Case {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {"short", "short"},
+        {std::string(20, 'p'), std::string(20, 'p')},
+        {std::string(25, 'p'), std::string(20, 'p')},
+        // 19 ASCII bytes and a character of two: byte 21 would cut it in two.
+        {std::string(19, 'p') + "密码", std::string(19, 'p')},
+        {"密码密码密码密码密码密码", "密码密码密码密码密码"},  // 24 bytes: ten whole ones
+        {"a密码密码密码密码密码x", "a密码密码密码密码密"},     // 21 bytes ending mid-character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(c.kept, GbkPrefix(c.typed, kSavedFieldLength));
+        ASSERT_TRUE(WriteSavedLogin(dir.string(), 0, "10001", c.typed));
+        int index = 0;
+        EXPECT_EQ(c.kept, ReadSavedLogin(dir.string(), index).password);
+    }
+    // An account the buffer cannot hold is cut the same way.
+    ASSERT_TRUE(WriteSavedLogin(dir.string(), 0, std::string(19, '1') + "账", "x"));
+    int index = 0;
+    EXPECT_EQ(std::string(19, '1'), ReadSavedLogin(dir.string(), index).account);
+}
+
+TEST_F(DataFilesTest, DamagedSavedLoginReadsQuietlyAndIsReplacedOnTheNextSave) {
+    ASSERT_TRUE(WriteSavedLogin(dir.string(), 1, "20002", "pass1"));
+    const std::string whole = Read("Logined.dat");
+    const struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"cut mid-line", whole.substr(0, whole.size() / 2)},
+        {"cut mid-cipher", whole.substr(0, whole.find("Pass") + 12)},
+        {"binary garbage", std::string("\xFF\xFE\x00\x01[\x80\x81=\n\x9F", 10)},
+        {"index out of range", "[LOGIN]\nsIdx=7\n[7]\nPhone=1\n"},
+        {"index negative", "[LOGIN]\nsIdx=-3\n"},
+        {"index not a number", "[LOGIN]\nsIdx=abc\n"},
+        {"cipher of garbage", "[LOGIN]\nsIdx=0\n[0]\nPhone=1\nPass=AAAAAAAAAAAAAAAAAAAAAA==\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("Logined.dat", c.text);
+        int index = -1;
+        const TSavedLogin s = ReadSavedLogin(dir.string(), index);
+        EXPECT_TRUE(index == 0 || index == 1) << index;
+        EXPECT_LE(net::Utf8ToGbk(s.account).size(), kSavedFieldLength);
+        EXPECT_LE(net::Utf8ToGbk(s.password).size(), kSavedFieldLength);
+        // Whatever was there, the next login is remembered again.
+        ASSERT_TRUE(WriteSavedLogin(dir.string(), 0, "10001", "again"));
+        index = 0;
+        EXPECT_EQ("again", ReadSavedLogin(dir.string(), index).password);
+        EXPECT_EQ("10001", ReadSavedLogin(dir.string(), index).account);
+    }
+}
+
+TEST_F(DataFilesTest, SavedLoginRefusesAnAccountThatWouldBreakTheFile) {
+    ASSERT_TRUE(WriteSavedLogin(dir.string(), 0, "10001", "pw"));
+    const std::string before = Read("Logined.dat");
+    for (const char* account : {"1\n[0]\nPass=x", "1\rx", "tab\t"}) {
+        EXPECT_FALSE(WriteSavedLogin(dir.string(), 0, account, "pw")) << account;
+    }
+    EXPECT_EQ(before, Read("Logined.dat"));  // nothing lost
+}
+
 TEST_F(DataFilesTest, CustomCodesRoundTripAndDropUnknownIds) {
     auto indexOf = [](std::string_view code) {
         if (code == "rb2505") return 3;
@@ -128,6 +202,104 @@ TEST_F(DataFilesTest, CustomCodesRoundTripAndDropUnknownIds) {
     });
     EXPECT_EQ(2u, codes.size());
     EXPECT_EQ(20u, codes[0].second.size());
+}
+
+// The favourites of a store: every change reaches CustomCodeList and the file
+// of the current entry together, and nothing else happens when nothing changes.
+TEST_F(DataFilesTest, FavouritesKeepTheListAndTheFileOfTheCurrentEntryTogether) {
+    TTradeStore store(false);
+    store.SetAppPath(dir.string());
+    store.SetServerIndex(kServerDomestic);
+    for (const char* id : {"rb2410", "SR505", "cu2501"}) {
+        store.AddOrUpdateInstrument(test::Instrument(id, "x"));
+    }
+    store.RebuildInstrumentIndex();
+    const int rb = store.FindInstrument("rb2410"), sr = store.FindInstrument("SR505"),
+              cu = store.FindInstrument("cu2501");
+    auto listed = [&] {
+        std::string all;
+        for (const TActiveCode& c : store.CustomCodes()) all += std::string(c.Code) + ";";
+        return all;
+    };
+    using C = TFavouriteChange;
+    const struct Step {
+        const char* what;
+        std::function<C()> run;
+        C expect;
+        const char* list;
+    } steps[] = {
+        {"add", [&] { return AddFavourite(store, rb); }, C::Saved, "rb2410;"},
+        {"add again", [&] { return AddFavourite(store, rb); }, C::Unchanged, "rb2410;"},
+        {"add unknown", [&] { return AddFavourite(store, 99); }, C::Unchanged, "rb2410;"},
+        {"add -1", [&] { return AddFavourite(store, -1); }, C::Unchanged, "rb2410;"},
+        {"add second", [&] { return AddFavourite(store, cu); }, C::Saved, "rb2410;cu2501;"},
+        {"remove unlisted", [&] { return RemoveFavourite(store, sr); }, C::Unchanged,
+         "rb2410;cu2501;"},
+        {"remove", [&] { return RemoveFavourite(store, rb); }, C::Saved, "cu2501;"},
+        {"picker",
+         [&] {
+             return SetFavourites(store, {sr, sr, 77, rb});
+         },
+         C::Saved, "SR505;rb2410;"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.expect, step.run());
+        EXPECT_EQ(step.list, listed());
+        std::string file = "\xEF\xBB\xBF";
+        for (const TActiveCode& c : store.CustomCodes()) file += std::string(c.Code) + "\r\n";
+        EXPECT_EQ(file, Read("CustomCode.dat"));
+    }
+    EXPECT_TRUE(IsFavourite(store, sr));
+    EXPECT_FALSE(IsFavourite(store, cu));
+    EXPECT_FALSE(IsFavourite(store, -1));
+
+    // A fresh start of the same entry reads them back; the foreign entry has
+    // its own file and leaves the domestic one alone.
+    store.SetCustomCodes({});
+    EXPECT_EQ(2u, LoadFavourites(store));
+    EXPECT_EQ("SR505;rb2410;", listed());
+    store.SetServerIndex(kServerForeign);
+    EXPECT_EQ(0u, LoadFavourites(store));
+    EXPECT_EQ(C::Saved, AddFavourite(store, cu));
+    EXPECT_EQ(
+        "\xEF\xBB\xBF"
+        "cu2501\r\n",
+        Read("CustomCode_W.dat"));
+    EXPECT_EQ("\xEF\xBB\xBFSR505\r\nrb2410\r\n", Read("CustomCode.dat"));
+    EXPECT_EQ(C::Saved, SetFavourites(store, {}));  // nothing checked: the file goes
+    EXPECT_FALSE(fs::exists(dir / "CustomCode_W.dat"));
+
+    // A folder that cannot be written keeps the change in memory and says so.
+    store.SetAppPath((dir / "missing" / "deeper").string());
+    EXPECT_EQ(C::NotSaved, AddFavourite(store, rb));
+    EXPECT_TRUE(IsFavourite(store, rb));
+    std::string log;
+    ASSERT_TRUE(store.TakeLog(log));
+    EXPECT_NE(std::string::npos, log.find("保存自选合约失败")) << log;
+}
+
+// Two windows changing favourites at once lose neither change, and the file
+// ends with the list.
+TEST_F(DataFilesTest, ConcurrentFavouriteChangesAreAllKept) {
+    TTradeStore store(false);
+    store.SetAppPath(dir.string());
+    store.SetServerIndex(kServerDomestic);
+    for (int i = 0; i < 40; ++i) {
+        store.AddOrUpdateInstrument(test::Instrument("c" + std::to_string(i), "c"));
+    }
+    store.RebuildInstrumentIndex();
+    auto adder = [&](int first) {
+        for (int i = first; i < 40; i += 2) AddFavourite(store, i);
+    };
+    std::thread a(adder, 0), b(adder, 1);
+    a.join();
+    b.join();
+    const auto list = store.CustomCodes();
+    ASSERT_EQ(40u, list.size());
+    std::string file = "\xEF\xBB\xBF";
+    for (const TActiveCode& c : list) file += std::string(c.Code) + "\r\n";
+    EXPECT_EQ(file, Read("CustomCode.dat"));
 }
 
 const char* kTimes = R"([
