@@ -335,6 +335,7 @@ void TLXApiClass::DoRspUserLogin(const void* record, const CThostFtdcRspInfoFiel
             }
         }
     }
+    std::lock_guard<std::mutex> writing(topicFileLock_);
     for (Flow f : changed) SaveTopicFile(f);
 }
 
@@ -370,6 +371,7 @@ void TLXApiClass::LoadTopicFile(Flow flow) {
     const std::string path = FFlowPath + kTopicFileNames[flow];
     std::error_code ec;
     if (!fs::exists(path, ec)) {
+        std::lock_guard<std::mutex> writing(topicFileLock_);
         SaveTopicFile(flow);
         return;
     }
@@ -385,7 +387,6 @@ void TLXApiClass::LoadTopicFile(Flow flow) {
 
 bool TLXApiClass::SaveTopicFile(Flow flow) {
     if (!FolderExists(FFlowPath)) return false;
-    std::lock_guard<std::mutex> writing(topicFileLock_);
     TLX_TopTicMem value;
     {
         std::lock_guard<std::mutex> g(topicLock_);
@@ -411,6 +412,9 @@ bool TLXApiClass::SaveTopicFile(Flow flow) {
 }
 
 void TLXApiClass::FlushTopicFiles() {
+    // Held for the whole flush: when a flush returns, what was changed before
+    // it began is on disk, even if another thread's flush took the marks.
+    std::lock_guard<std::mutex> writing(topicFileLock_);
     uint8_t changed;
     {
         std::lock_guard<std::mutex> g(topicLock_);

@@ -112,6 +112,7 @@ class TLXApiClass : private TradePacketSink {
     void DoRspUserLogin(const void* record, const CThostFtdcRspInfoField* info);
     void TrackReport(Flow flow, uint8_t mask, int32_t rptId);
     void LoadTopicFile(Flow flow);
+    // Caller holds topicFileLock_.
     bool SaveTopicFile(Flow flow);
     void TopicFlushThread(std::stop_token stop);
     TStruct_TraderSpi Callbacks() const;
