@@ -539,13 +539,7 @@ void TFramePriceTable::AddToFavourites() {
     if (favourites_) return;
     const int row = GetActiveIndex();
     if (row < 0) return;
-    const state::TActiveCode code = codes_[size_t(row)];
-    if (store_.IndexInCustomList(code.Index) >= 0) return;
-    std::vector<state::TActiveCode> list = store_.CustomCodes();
-    list.push_back(code);
-    store_.SetCustomCodes(list);
-    SaveFavourites(list);
-    Q_EMIT FavouritesChanged();
+    FavouritesDone(state::AddFavourite(store_, codes_[size_t(row)].Index));
 }
 
 void TFramePriceTable::RemoveFromFavourites() {
@@ -554,25 +548,16 @@ void TFramePriceTable::RemoveFromFavourites() {
     if (row < 0) return;
     // By instrument, not by position: the list shown may be older than the
     // store's.
-    const int32_t index = codes_[size_t(row)].Index;
-    std::vector<state::TActiveCode> list = store_.CustomCodes();
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const state::TActiveCode& c) { return c.Index == index; });
-    if (it == list.end()) return;
-    list.erase(it);
-    store_.SetCustomCodes(list);
-    SetCount(list, true);
-    SaveFavourites(list);
-    Q_EMIT FavouritesChanged();
+    const auto change = state::RemoveFavourite(store_, codes_[size_t(row)].Index);
+    if (change != state::TFavouriteChange::Unchanged) SetCount(store_.CustomCodes(), true);
+    FavouritesDone(change);
 }
 
-bool TFramePriceTable::SaveFavourites(const std::vector<state::TActiveCode>& list) {
-    std::vector<std::string> ids;
-    ids.reserve(list.size());
-    for (const auto& c : list) ids.emplace_back(net::Raw(c.Code));
-    if (state::SaveCustomCodes(store_.AppPath(), store_.ServerIndex(), ids)) return true;
-    dialogs_.ShowError(this, QStringLiteral("自选合约保存失败,请检查程序目录是否可写!"));
-    return false;
+void TFramePriceTable::FavouritesDone(state::TFavouriteChange change) {
+    if (change == state::TFavouriteChange::Unchanged) return;
+    if (change == state::TFavouriteChange::NotSaved)
+        dialogs_.ShowError(this, QStringLiteral("自选合约保存失败,请检查程序目录是否可写!"));
+    Q_EMIT FavouritesChanged();
 }
 
 }  // namespace cl::ui

@@ -39,6 +39,7 @@
 
 #include "net/clock.h"
 #include "net/ctp_records.h"
+#include "state/custom_codes.h"
 #include "state/store_records.h"
 
 class QTableView;
@@ -123,8 +124,9 @@ class TFramePriceTable : public QWidget {
     // instrument joins the favourites unless it is one already (not on the
     // favourites tab). RemoveFromFavourites: the selected row leaves them (on
     // the favourites tab only) and the board shows them again. Both save the
-    // favourites file; a file that cannot be written is reported through
-    // the dialogs and the list in memory stays changed.
+    // favourites file through the client state's favourites; a file that
+    // cannot be written is reported through the dialogs and the list in
+    // memory stays changed (the next change writes it again).
     void AddToFavourites();
     void RemoveFromFavourites();
     // The texts of the popup menu's commands visible on this tab.
@@ -176,7 +178,9 @@ class TFramePriceTable : public QWidget {
     void ReadColumnLayout();
     void ReloadRows();
     void ShowPopup(const QPoint& pos);
-    bool SaveFavourites(const std::vector<state::TActiveCode>& list);
+    // After a favourites change: a file that could not be written is said,
+    // and FavouritesChanged tells the main window.
+    void FavouritesDone(state::TFavouriteChange change);
     void RepaintCell(int row, int tag);
     bool RowVisible(int row) const;
 
