@@ -5,6 +5,7 @@
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
 #include "quote/quote_packets.h"
 #include "sim/accounting.h"
 #include "sim/reference_records.h"
@@ -42,9 +43,10 @@ std::vector<std::string> SplitGbk(const std::string& gbk, size_t size) {
 }
 
 bool TradeFrontHeadCheck(const TLX_SocketPackageHead& head) {
-    if (head.CMD == 88 || head.CMD == 89)
+    if (head.CMD == net::cmd::kSubscribeMarketData || head.CMD == net::cmd::kUnSubscribeMarketData)
         return ClientPacketAllowed(head, 64 * 1024) && head.CheckValid();
-    return ClientPacketAllowed(head, 1024) && (head.CMD <= 2 || head.CheckValid());
+    return ClientPacketAllowed(head, 1024) &&
+           (head.CMD <= net::cmd::kHeartBeat || head.CheckValid());
 }
 
 TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store,
@@ -185,24 +187,24 @@ void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req
 
 void TradeFront::Handle(ConnId conn, Session& s, const net::Packet& p) {
     const uint16_t cmd = p.head().CMD;
-    if (cmd == 1) return OnHello(conn, s, p);
+    if (cmd == net::cmd::kHello) return OnHello(conn, s, p);
     if (!s.greeted) {
         server_.Close(conn, "request before hello");
         return;
     }
     switch (cmd) {
-        case 0:
-        case 91:
+        case net::cmd::kProbe:
+        case net::cmd::kReserved:
             return;  // probe, reserved
-        case 2:
+        case net::cmd::kHeartBeat:
             server_.Send(conn, net::BuildKeepAlive(s.sessionId));
             return;
-        case 3:
+        case net::cmd::kAuthenticate:
             return OnAuthenticate(conn, s, p);
-        case 4:
+        case net::cmd::kUserLogin:
             return OnLogin(conn, s, p);
-        case 88:
-        case 89:
+        case net::cmd::kSubscribeMarketData:
+        case net::cmd::kUnSubscribeMarketData:
             if (s.user.empty()) return SendError(conn, s, p, kErrNotLoggedIn);
             return OnSubscribe(conn, s, p);
         default:
@@ -552,7 +554,7 @@ void TradeFront::CloseAll(std::string_view reason) {
 }
 
 void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
-    const bool subscribe = p.head().CMD == 88;
+    const bool subscribe = p.head().CMD == net::cmd::kSubscribeMarketData;
     MarketGenerator& market = engine_.Market();
     for (const std::string& id : quote::ParseSubscribeText(p)) {
         if (id.empty()) continue;
@@ -568,7 +570,7 @@ void TradeFront::OnSubscribe(ConnId conn, Session& s, const net::Packet& p) {
             continue;
         }
         if (!s.quotes.insert(size_t(idx)).second) continue;
-        net::Packet full = net::GetReportBufferFromCMD(243);
+        net::Packet full = net::GetReportBufferFromCMD(net::cmd::kRtnDepthMarketData);
         std::memcpy(full.body(), &market.Published(size_t(idx)),
                     sizeof(CThostFtdcDepthMarketDataField));
         server_.Send(conn, full);
@@ -583,7 +585,8 @@ void TradeFront::OnMarketChanges(const std::vector<size_t>& changed) {
     for (size_t i : changed) {
         net::Packet diff = quote::BuildDiffReport(market.PreviousPublished(i), market.Published(i));
         if (diff.empty()) continue;
-        diff.head().CMD = 244;  // the same compact record as the market-data front's
+        // The same compact record as the market-data front's.
+        diff.head().CMD = net::cmd::kRtnDepthMarketDataDiff;
         // A send may close a connection that stopped reading: collect first.
         std::vector<ConnId> conns;
         for (const auto& [c, s] : sessions_)

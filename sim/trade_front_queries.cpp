@@ -5,6 +5,7 @@
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
 #include "sim/accounting.h"
 #include "sim/reference_records.h"
 #include "sim/trade_front.h"
@@ -42,39 +43,39 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
     const std::string& broker = engine_.Options().brokerId;
     const uint16_t cmd = p.head().CMD;
     switch (cmd) {
-        case 5: {  // logout
+        case net::cmd::kUserLogout: {  // logout
             CThostFtdcUserLogoutField r = Req<CThostFtdcUserLogoutField>(p);
             Logout(conn, s);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
-        case 6:  // password change
+        case net::cmd::kUserPasswordUpdate:  // password change
             return OnPasswordChange(conn, s, a, p);
-        case 14: {  // order insert: answered only when refused
+        case net::cmd::kOrderInsert: {  // order insert: answered only when refused
             auto in = Req<CThostFtdcInputOrderField>(p);
             const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
             if (auto refusal = engine_.InsertOrder(a, in, origin))
                 SendSingle(conn, s, p, &in, sizeof in, refusal->id, refusal->text);
             return;
         }
-        case 17: {  // order action: answered only when refused
+        case net::cmd::kOrderAction: {  // order action: answered only when refused
             auto act = Req<CThostFtdcInputOrderActionField>(p);
             const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
             if (auto refusal = engine_.ActionOrder(a, act, origin))
                 SendSingle(conn, s, p, &act, sizeof act, refusal->id, refusal->text);
             return;
         }
-        case 18: {
+        case net::cmd::kQueryMaxOrderVolume: {
             auto r = Req<CThostFtdcQueryMaxOrderVolumeField>(p);
             r.MaxVolume =
                 engine_.MaxOrderVolume(a, net::Raw(r.InstrumentID), r.Direction, r.OffsetFlag);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
-        case 19: {
+        case net::cmd::kSettlementInfoConfirm: {
             CThostFtdcSettlementInfoConfirmField r{};
             engine_.ConfirmSettlement(a, r);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
-        case 31: {
+        case net::cmd::kQryOrder: {
             auto q = Req<CThostFtdcQryOrderField>(p);
             std::vector<CThostFtdcOrderField> v;
             for (const OrderState& o : a.orders)
@@ -86,7 +87,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                     v.push_back(o.order);
             return SendList(conn, s, p, v);
         }
-        case 32: {
+        case net::cmd::kQryTrade: {
             auto q = Req<CThostFtdcQryTradeField>(p);
             std::vector<CThostFtdcTradeField> v;
             for (const StoredTrade& t : a.trades)
@@ -98,7 +99,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                     v.push_back(t.record);
             return SendList(conn, s, p, v);
         }
-        case 33: {
+        case net::cmd::kQryInvestorPosition: {
             auto q = Req<CThostFtdcQryInvestorPositionField>(p);
             auto v = engine_.Positions(a, net::Raw(q.InstrumentID));
             std::erase_if(v, [&](const auto& r) {
@@ -106,11 +107,11 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             });
             return SendList(conn, s, p, v);
         }
-        case 34: {
+        case net::cmd::kQryTradingAccount: {
             const std::vector<CThostFtdcTradingAccountField> v{engine_.TradingAccount(a)};
             return SendList(conn, s, p, v);
         }
-        case 35: {
+        case net::cmd::kQryInvestor: {
             CThostFtdcInvestorField r{};
             net::WriteRaw(r.InvestorID, a.user);
             net::WriteRaw(r.BrokerID, broker);
@@ -122,7 +123,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             net::WriteRaw(r.MarginModelID, broker);
             return SendList(conn, s, p, std::vector<CThostFtdcInvestorField>{r});
         }
-        case 36: {
+        case net::cmd::kQryTradingCode: {
             std::vector<CThostFtdcTradingCodeField> v;
             for (const ExchangeInfo& e : cat.Exchanges()) {
                 CThostFtdcTradingCodeField r{};
@@ -137,18 +138,19 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 37:
-        case 38:
-        case 52: {
+        case net::cmd::kQryInstrumentMarginRate:
+        case net::cmd::kQryInstrumentCommissionRate:
+        case net::cmd::kQryExchangeMarginRate: {
             // Rates are set per product: a query may name an instrument (the
             // answer carries its id), a product (the product id) or nothing
             // (every instrument).
             std::string id;
-            if (cmd == 37)
+            if (cmd == net::cmd::kQryInstrumentMarginRate)
                 id = net::Raw(Req<CThostFtdcQryInstrumentMarginRateField>(p).InstrumentID);
-            if (cmd == 38)
+            if (cmd == net::cmd::kQryInstrumentCommissionRate)
                 id = net::Raw(Req<CThostFtdcQryInstrumentCommissionRateField>(p).InstrumentID);
-            if (cmd == 52) id = net::Raw(Req<CThostFtdcQryExchangeMarginRateField>(p).InstrumentID);
+            if (cmd == net::cmd::kQryExchangeMarginRate)
+                id = net::Raw(Req<CThostFtdcQryExchangeMarginRateField>(p).InstrumentID);
             std::vector<std::pair<std::string, const ProductInfo*>> targets;
             if (id.empty()) {
                 for (const InstrumentInfo& inst : cat.Instruments())
@@ -158,7 +160,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             } else if (int32_t pi = cat.FindProduct(id); pi >= 0) {
                 targets.emplace_back(id, &cat.Products()[size_t(pi)]);
             }
-            if (cmd == 37) {
+            if (cmd == net::cmd::kQryInstrumentMarginRate) {
                 std::vector<CThostFtdcInstrumentMarginRateField> v;
                 for (const auto& [tid, prod] : targets) {
                     CThostFtdcInstrumentMarginRateField r{};
@@ -173,7 +175,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                 }
                 return SendList(conn, s, p, v);
             }
-            if (cmd == 38) {
+            if (cmd == net::cmd::kQryInstrumentCommissionRate) {
                 std::vector<CThostFtdcInstrumentCommissionRateField> v;
                 for (const auto& [tid, prod] : targets) {
                     CThostFtdcInstrumentCommissionRateField r{};
@@ -206,23 +208,23 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 39:
+        case net::cmd::kQryExchange:
             return SendList(
                 conn, s, p,
                 Exchanges(cat, net::Raw(Req<CThostFtdcQryExchangeField>(p).ExchangeID)));
-        case 40: {
+        case net::cmd::kQryProduct: {
             auto q = Req<CThostFtdcQryProductField>(p);
             auto v = Products(cat, net::Raw(q.ProductID), net::Raw(q.ExchangeID));
             if (q.ProductClass != 0 && q.ProductClass != '1') v.clear();
             return SendList(conn, s, p, v);
         }
-        case 41: {
+        case net::cmd::kQryInstrument: {
             auto q = Req<CThostFtdcQryInstrumentField>(p);
             return SendList(conn, s, p,
                             Instruments(cat, net::Raw(q.InstrumentID), net::Raw(q.ExchangeID),
                                         net::Raw(q.ProductID)));
         }
-        case 42: {
+        case net::cmd::kQryDepthMarketData: {
             auto q = Req<CThostFtdcQryDepthMarketDataField>(p);
             std::vector<CThostFtdcDepthMarketDataField> v;
             for (size_t i = 0; i < cat.Instruments().size(); ++i) {
@@ -233,7 +235,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 43: {
+        case net::cmd::kQrySettlementInfo: {
             auto q = Req<CThostFtdcQrySettlementInfoField>(p);
             const std::string dayText(net::Raw(q.TradingDay));
             int32_t day = 0;
@@ -261,7 +263,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         case net::kQryAssessmentDay:
         case net::kQryAssessment:
             return OnAssessmentQuery(conn, s, a, p);
-        case 45: {
+        case net::cmd::kQryInvestorPositionDetail: {
             auto q = Req<CThostFtdcQryInvestorPositionDetailField>(p);
             auto v = engine_.PositionDetails(a, net::Raw(q.InstrumentID));
             std::erase_if(v, [&](const auto& r) {
@@ -269,7 +271,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             });
             return SendList(conn, s, p, v);
         }
-        case 47: {
+        case net::cmd::kQrySettlementInfoConfirm: {
             std::vector<CThostFtdcSettlementInfoConfirmField> v;
             if (a.confirmed) {
                 CThostFtdcSettlementInfoConfirmField r{};
@@ -284,9 +286,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 51:
+        case net::cmd::kQryInvestorProductGroupMargin:
             return SendList(conn, s, p, engine_.GroupMargins(a));
-        case 54: {
+        case net::cmd::kQryExchangeRate: {
             auto q = Req<CThostFtdcQryExchangeRateField>(p);
             std::vector<CThostFtdcExchangeRateField> v;
             for (const ExchangeRate& er : cat.ExchangeRates()) {
@@ -303,7 +305,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 57: {
+        case net::cmd::kQryProductGroup: {
             auto q = Req<CThostFtdcQryProductGroupField>(p);
             std::vector<CThostFtdcProductGroupField> v;
             for (const ProductInfo& prod : cat.Products()) {
@@ -318,7 +320,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 75: {
+        case net::cmd::kQryContractBank: {
             std::vector<CThostFtdcContractBankField> v;
             for (const Bank& b : kBanks) {
                 CThostFtdcContractBankField r{};
@@ -330,7 +332,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case 79: {
+        case net::cmd::kQryBrokerTradingParams: {
             CThostFtdcBrokerTradingParamsField r{};
             net::WriteRaw(r.BrokerID, broker);
             net::WriteRaw(r.InvestorID, a.user);
@@ -346,7 +348,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             break;
     }
     const net::CommandInfo& info = net::TradeCommand(cmd);
-    if (info.shape == net::AnswerShape::List && info.gate == net::RequestGate::Gated && cmd != 86) {
+    if (info.shape == net::AnswerShape::List && info.gate == net::RequestGate::Gated &&
+        cmd != net::cmd::kQueryBankAccountMoneyByFuture) {
         // Queries of things this service does not have: an empty answer.
         return SendList(conn, s, p, nullptr, 0, size_t(info.answerRecord));
     }

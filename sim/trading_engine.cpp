@@ -6,6 +6,7 @@
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
 #include "sim/accounting.h"
 #include "sim/sim_log.h"
 
@@ -374,7 +375,7 @@ void TradingEngine::PublishStatusChanges(int64_t nowMs) {
         productStatus_[p.id] = status;
         for (const InstrumentInfo& inst : catalog_.Instruments()) {
             if (inst.product != pi) continue;
-            net::Packet pk = net::GetReportBufferFromCMD(205);
+            net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kRtnInstrumentStatus);
             auto* r = reinterpret_cast<CThostFtdcInstrumentStatusField*>(pk.body());
             net::WriteRaw(r->ExchangeID, p.exchange);
             net::WriteRaw(r->ExchangeInstID, inst.id);

@@ -6,6 +6,7 @@
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
 #include "sim/accounting.h"
 #include "sim/sim_log.h"
 #include "sim/trading_engine.h"
@@ -151,7 +152,7 @@ void TradingEngine::ReportOrder(Account& a, OrderState& o) {
                                           : StatusText(o.order.OrderStatus));
     o.order.NotifySequence++;
     store_.SaveOrder(int32_t(entry_), a.user, tradingDay_, o.seq, o.order);
-    net::Packet pk = net::GetReportBufferFromCMD(201);
+    net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kRtnOrder);
     std::memcpy(pk.body(), &o.order, sizeof o.order);
     AppendPrivate(a, std::move(pk));
 }
@@ -267,7 +268,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             store_.SaveFunds(int32_t(entry_), a.user, a.funds);
         }
         if (refusal) {
-            net::Packet pk = net::GetReportBufferFromCMD(203);
+            net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kErrRtnOrderInsert);
             auto* info = reinterpret_cast<CThostFtdcRspInfoField*>(pk.body());
             info->ErrorID = refusal->id;
             net::WriteText(info->ErrorMsg, refusal->text);
@@ -473,7 +474,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     a.trades.push_back(st);
     store_.InsertTrade(int32_t(entry_), a.user, tradingDay_, t.SequenceNo, st);
     NoteMarginPeak(a);
-    net::Packet pk = net::GetReportBufferFromCMD(202);
+    net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kRtnTrade);
     std::memcpy(pk.body(), &t, sizeof t);
     AppendPrivate(a, std::move(pk));
 }
@@ -519,7 +520,7 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
         SimStore::Transaction tx(store_);
         begun = true;
         if (refusal) {
-            net::Packet pk = net::GetReportBufferFromCMD(204);
+            net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kErrRtnOrderAction);
             auto* info = reinterpret_cast<CThostFtdcRspInfoField*>(pk.body());
             info->ErrorID = refusal->id;
             net::WriteText(info->ErrorMsg, refusal->text);

@@ -7,6 +7,7 @@
 #include "net/command_table.h"
 #include "net/ctp_records.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
 
 namespace cl::net {
 namespace {
@@ -81,8 +82,8 @@ void TLX_SocketPackageHead::SetCheckServer() {
 }
 
 bool TLX_SocketPackageHead::CheckClient() const {
-    return RequestID < 0 && RequestID >= -111 && CMD == 1 && ApiVersion == kApiVersion &&
-           PkgLen == 0;
+    return RequestID < 0 && RequestID >= -111 && CMD == cl::net::cmd::kHello &&
+           ApiVersion == kApiVersion && PkgLen == 0;
 }
 
 void TLX_SocketPackageHead::SetHeartReq() {
@@ -94,8 +95,9 @@ void TLX_SocketPackageHead::SetCheckClient(int32_t session) {
 }
 
 bool TLX_SocketPackageHead::CheckServer() const {
-    return CMD == 1 && ApiVersion == kApiVersion && PkgLen == 0 && Last == 0 && SessionID >= -110 &&
-           SessionID <= -1 && RequestID >= 101 && RequestID <= 10100 && RequestID % 101 == 0;
+    return CMD == cl::net::cmd::kHello && ApiVersion == kApiVersion && PkgLen == 0 && Last == 0 &&
+           SessionID >= -110 && SessionID <= -1 && RequestID >= 101 && RequestID <= 10100 &&
+           RequestID % 101 == 0;
 }
 
 namespace cl::net {
@@ -159,7 +161,7 @@ Packet BuildSubscribeText(uint16_t cmd, std::span<const char* const> codes) {
     for (const char* code : codes) {
         if (!code) continue;
         std::string_view c(code);
-        if (cmd == 88) {
+        if (cmd == net::cmd::kSubscribeMarketData) {
             if (c.empty()) continue;
             c = c.substr(0, 31);
         }

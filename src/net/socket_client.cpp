@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "net/trade_command_ids.h"
+
 namespace cl::net {
 namespace {
 
@@ -486,7 +488,7 @@ void TSocketClient::Core::ReadLoop() {
 
 void TSocketClient::Core::DoReceivePackage(const Packet& packet) {
     const TLX_SocketPackageHead& head = packet.head();
-    if (head.CMD == 1) {
+    if (head.CMD == net::cmd::kHello) {
         if (!head.CheckClient()) return;
         FSession = head.SessionID;
         if (!FConnectedAndInited.exchange(true)) {

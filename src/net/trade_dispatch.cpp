@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/command_table.h"
+#include "net/trade_command_ids.h"
 
 namespace cl::net {
 namespace {
@@ -35,7 +36,7 @@ void DispatchTradePacket(const Packet& packet, TradePacketSink& sink,
     const auto* rsp = static_cast<const CThostFtdcRspInfoField*>(
         rspInfo.Get(packet, head.GetReadData(), sizeof(CThostFtdcRspInfoField)));
 
-    if (head.CMD >= 3 && head.CMD <= kLastAnswerCommand) {
+    if (head.CMD >= net::cmd::kAuthenticate && head.CMD <= kLastAnswerCommand) {
         switch (info.shape) {
             case AnswerShape::Single:
                 sink.OnAnswer(head,
@@ -66,9 +67,10 @@ void DispatchTradePacket(const Packet& packet, TradePacketSink& sink,
 
     switch (info.reportKind) {
         case ReportKind::Report: {
-            if (head.CMD == 202 && log) log("OnRtnTrade Call");
+            if (head.CMD == net::cmd::kRtnTrade && log) log("OnRtnTrade Call");
             // The compact update's length varies; its receiver reads PkgLen.
-            const size_t size = head.CMD == 244 ? 0 : size_t(info.reportBody);
+            const size_t size =
+                head.CMD == net::cmd::kRtnDepthMarketDataDiff ? 0 : size_t(info.reportBody);
             sink.OnReport(head, record.Get(packet, head.GetReadData(), size), nullptr);
             return;
         }

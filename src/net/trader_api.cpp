@@ -8,6 +8,7 @@
 #include "net/command_table.h"
 #include "net/ctp_text.h"
 #include "net/program_folder.h"
+#include "net/trade_command_ids.h"
 #include "quote/quote_records.h"
 
 namespace cl::net {
@@ -151,7 +152,7 @@ int32_t TLXApiClass::SendRequest(uint16_t cmd, RequestGate gate, const void* rec
     if (!FSckClient.IsConnected()) return -1;
     if (gate == RequestGate::Gated && FOnQrying.exchange(true)) return -2;
     Packet packet;
-    if (cmd == 4) {
+    if (cmd == net::cmd::kUserLogin) {
         TLX_LoginResumeTail tail{};
         tail.PubToptic = PubToptic;
         tail.PriToptic = PriToptic;
@@ -193,17 +194,20 @@ int32_t TLXApiClass::MD_UnSubscribeMarketData(const char* const* ppInstrumentID,
 void TLXApiClass::OnAnswer(const TLX_SocketPackageHead& head, const void* record,
                            const CThostFtdcRspInfoField* info, bool isLast) {
     uint16_t cmd = head.CMD;
-    if (cmd >= 11 && cmd <= 13) cmd = 4;  // every login variant answers as a login
-    if (cmd == 90) return;                // trading-time answers are not forwarded
-    if (cmd == 88 || cmd == 89) {
+    // Every login variant answers as a login.
+    if (cmd >= net::cmd::kUserLoginWithCaptcha && cmd <= net::cmd::kUserLoginWithOTP)
+        cmd = net::cmd::kUserLogin;
+    if (cmd == net::cmd::kQryTradeTimeSpan) return;  // trading-time answers are not forwarded
+    if (cmd == net::cmd::kSubscribeMarketData || cmd == net::cmd::kUnSubscribeMarketData) {
         const auto md = MDCallbacks();
-        auto* f = cmd == 88 ? md.OnRspSubMarketData : md.OnRspUnSubMarketData;
+        auto* f =
+            cmd == net::cmd::kSubscribeMarketData ? md.OnRspSubMarketData : md.OnRspUnSubMarketData;
         if (f)
             f(FTag, Mutable<CThostFtdcSpecificInstrumentField>(record), nullptr, head.RequestID,
               isLast);
         return;
     }
-    if (cmd == 4) DoRspUserLogin(record, info);
+    if (cmd == net::cmd::kUserLogin) DoRspUserLogin(record, info);
     // The gate reopens after the last call even when the callback throws:
     // otherwise one failing handler would refuse every later query.
     struct EndQuery {
@@ -241,14 +245,14 @@ void TLXApiClass::ForwardAnswer(uint16_t cmd, const void* record,
 void TLXApiClass::OnReport(const TLX_SocketPackageHead& head, const void* record,
                            const CThostFtdcRspInfoField* info) {
     switch (head.CMD) {
-        case 201:
-        case 202:
+        case net::cmd::kRtnOrder:
+        case net::cmd::kRtnTrade:
             TrackReport(kPrivate, kPrivateChanged, head.RptID);
             break;
-        case 205:
+        case net::cmd::kRtnInstrumentStatus:
             TrackReport(kPublic, kPublicChanged, head.RptID);
             break;
-        case 243: {
+        case net::cmd::kRtnDepthMarketData: {
             const auto md = MDCallbacks();
             if (md.OnRtnDepthMarketData && record) {
                 CThostFtdcDepthMarketDataField copy;
@@ -257,7 +261,7 @@ void TLXApiClass::OnReport(const TLX_SocketPackageHead& head, const void* record
             }
             return;
         }
-        case 244: {
+        case net::cmd::kRtnDepthMarketDataDiff: {
             const auto md = MDCallbacks();
             if (!md.OnRtnDepthMarketData || !record ||
                 size_t(head.PkgLen) < TLX_Price_Diff_Rec::kHeadSize) {
@@ -272,7 +276,7 @@ void TLXApiClass::OnReport(const TLX_SocketPackageHead& head, const void* record
             md.OnRtnDepthMarketData(FTag, &depth);
             return;
         }
-        case 204: {
+        case net::cmd::kErrRtnOrderAction: {
             const auto cb = Callbacks();
             if (!cb.OnErrRtnOrderAction) return;
             CThostFtdcOrderActionField wide{};
