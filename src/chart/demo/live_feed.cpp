@@ -8,6 +8,7 @@
 
 #include "quote/quote_api.h"
 #include "state/api_context.h"
+#include "state/depth_quote.h"
 #include "state/text_helpers.h"
 #include "state/trade_time_table.h"
 
@@ -16,10 +17,6 @@ namespace {
 
 std::string Field(const char* text, size_t size) {
     return std::string(text, strnlen(text, size));
-}
-
-bool ValidPrice(double p) {
-    return p > 0 && p < 99999999;
 }
 
 }  // namespace
@@ -88,9 +85,9 @@ void LiveFeed::Run() {
         if (subscribe_->TrySubCode(code) != 0) return Fail("subscription refused");
         {
             std::lock_guard lock(mutex_);
-            if (haveDepth_) {
-                preSettlement_ = depth_.PreSettlementPrice;
-                const std::string day = Field(depth_.TradingDay, sizeof depth_.TradingDay);
+            if (const auto* q = market_.QuoteAt(market_.FindInstrument(code))) {
+                preSettlement_ = q->PreSettlementPrice;
+                const std::string day = Field(q->TradingDay, sizeof q->TradingDay);
                 if (!day.empty()) tradingDay_ = day;
             }
             loaded_ = true;
@@ -124,19 +121,13 @@ void LiveFeed::AddInstrument(const CThostFtdcInstrumentField& rec) {
     if (id != code_) return;
     productId_ = Field(rec.ProductID, sizeof rec.ProductID);
     priceTick_ = rec.PriceTick;
-    // The domestic service reports the average price of exchanges other than
-    // "CZCE" per contract, not per unit, as the client state corrects it.
-    averageDivisor_ =
-        Field(rec.ExchangeID, sizeof rec.ExchangeID) != "CZCE" && rec.VolumeMultiple > 0
-            ? rec.VolumeMultiple
-            : 1;
+    market_.AddOrUpdateInstrument(rec);
 }
 
 void LiveFeed::ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) {
     std::lock_guard lock(mutex_);
-    if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != code_) return;
-    depth_ = rec;
-    haveDepth_ = true;
+    if (CThostFtdcDepthMarketDataField* q = market_.QuoteAt(market_.FindInstrument(code_)))
+        if (Field(rec.InstrumentID, sizeof rec.InstrumentID) == code_) *q = rec;
 }
 
 void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
@@ -144,52 +135,11 @@ void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
     CThostFtdcDepthMarketDataField depth;
     {
         std::lock_guard lock(mutex_);
-        if (Field(rec.InstrumentID, sizeof rec.InstrumentID) != code_) return;
-        const int32_t oldVolume = haveDepth_ ? depth_.Volume : 0;
-        const double oldPosition = depth_.OpenInterest;
-        const double oldBid = depth_.BidPrice1, oldAsk = depth_.AskPrice1;
-        // Zero fields of an update are unchanged.
-        auto merge = [](double& to, double from) {
-            if (from != 0) to = from;
-        };
-        merge(depth_.LastPrice, rec.LastPrice);
-        merge(depth_.PreSettlementPrice, rec.PreSettlementPrice);
-        merge(depth_.OpenInterest, rec.OpenInterest);
-        merge(depth_.AveragePrice, rec.AveragePrice);
-        merge(depth_.BidPrice1, rec.BidPrice1);
-        merge(depth_.AskPrice1, rec.AskPrice1);
-        if (rec.Volume > 0) depth_.Volume = rec.Volume;
-        std::memcpy(depth_.InstrumentID, rec.InstrumentID, sizeof depth_.InstrumentID);
-        std::memcpy(depth_.UpdateTime, rec.UpdateTime, sizeof depth_.UpdateTime);
-        if (rec.TradingDay[0])
-            std::memcpy(depth_.TradingDay, rec.TradingDay, sizeof depth_.TradingDay);
-        const bool traded = haveDepth_ && depth_.Volume > oldVolume && oldVolume > 0;
-        haveDepth_ = true;
-        if (!traded || !loaded_) return;
-        tick.Last_Price = depth_.LastPrice;
-        tick.Vol = depth_.Volume - oldVolume;
-        tick.PosDiff = int32_t(depth_.OpenInterest - oldPosition);
-        // Open, close or switch by the open-interest change; the side by
-        // where the trade stood against the book before it.
-        const bool seller = ValidPrice(oldBid) && depth_.LastPrice <= oldBid &&
-                            !(ValidPrice(oldAsk) && depth_.LastPrice >= oldAsk);
-        if (tick.PosDiff == tick.Vol)
-            tick.TickDirect = 1;
-        else if (tick.PosDiff == -tick.Vol)
-            tick.TickDirect = 8;
-        else if (tick.PosDiff == 0)
-            tick.TickDirect = seller ? 5 : 4;
-        else if (tick.PosDiff > 0)
-            tick.TickDirect = seller ? 7 : 2;
-        else
-            tick.TickDirect = seller ? 6 : 3;
-        lastTickDirect_ = tick.TickDirect;
-        tick.Position = int32_t(depth_.OpenInterest);
-        tick.Volume = depth_.Volume;
-        tick.AvgPrice = depth_.AveragePrice / averageDivisor_;
-        std::memcpy(tick.UpdateTime, depth_.UpdateTime, sizeof tick.UpdateTime);
-        std::memcpy(tick.TradingDay, depth_.TradingDay, sizeof tick.TradingDay);
-        depth = depth_;
+        // The demo speaks to the domestic service entry.
+        const cl::state::TQuoteMerge merged = cl::state::MergeDepthQuote(market_, rec, 0);
+        if (merged.index < 0 || !(merged.flags & cl::state::kQuoteTick) || !loaded_) return;
+        tick = *market_.TickAt(merged.index);
+        depth = *market_.QuoteAt(merged.index);
     }
     QMetaObject::invokeMethod(
         this, [this, tick, depth] { Q_EMIT TickArrived(tick, depth); }, Qt::QueuedConnection);

@@ -23,6 +23,7 @@
 #include "net/ctp_records.h"
 #include "quote/quote_records.h"
 #include "quote/quote_store_sink.h"
+#include "state/market_data.h"
 #include "state/store_records.h"
 
 namespace cl::quote {
@@ -99,11 +100,10 @@ class LiveFeed : public QObject, public cl::quote::IQuoteStoreSink {
     std::string lastLoginError_;
     std::string productId_;
     double priceTick_ = 0;
-    double averageDivisor_ = 1;
     std::string timesJson_;
-    CThostFtdcDepthMarketDataField depth_{};
-    bool haveDepth_ = false;
-    int lastTickDirect_ = 0;
+    // The shown instrument's quote and last tick, merged and classified as the
+    // client's own store does, so the demo draws the ticks a trader would see.
+    cl::state::TMarketData market_;
     std::vector<std::string> subscribed_;
 
     std::vector<TTimeSpans> spans_;
