@@ -3,6 +3,7 @@
 // of the trade tick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "net/ctp_records.h"
@@ -26,6 +27,22 @@ inline constexpr uint32_t kQuoteAverage = 0x20000;
 // A price counts when it is above 0 and below 99999999.
 constexpr bool ValidPrice(double p) {
     return p > 0 && p < 99999999;
+}
+
+// A 1125 message carries the change flags in the low half of its WParam and,
+// when kQuoteTick is set, the number of the tick it announces in the high half
+// (TTradeStore::GetPostedTick). The store keeps the last kPostedTicks ticks of
+// each instrument for a window that is behind.
+inline constexpr size_t kPostedTicks = 32;
+static_assert(sizeof(intptr_t) >= 8, "the message's WParam holds flags and a tick number");
+constexpr intptr_t QuoteMessageWParam(uint32_t flags, uint32_t tickNumber) {
+    return intptr_t(flags) | (intptr_t(tickNumber) << 32);
+}
+constexpr uint32_t QuoteMessageFlags(intptr_t wParam) {
+    return uint32_t(uint64_t(wParam) & 0xFFFFFFFFu);
+}
+constexpr uint32_t QuoteMessageTick(intptr_t wParam) {
+    return uint32_t(uint64_t(wParam) >> 32);
 }
 
 struct TQuoteMerge {

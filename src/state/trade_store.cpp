@@ -109,10 +109,21 @@ bool TTradeStore::ReplaceQuote(const CThostFtdcDepthMarketDataField& rec) {
 TQuoteMerge TTradeStore::UpdateDepthQuote(const CThostFtdcDepthMarketDataField* rec) {
     if (rec == nullptr || AppClosing()) return {};
     const int32_t server = ServerIndex();
-    TQuoteMerge merged =
-        WithMarket([&](TMarketData& m) { return MergeDepthQuote(m, *rec, server); });
+    uint32_t tickNumber = 0;
+    TQuoteMerge merged = WithMarket([&](TMarketData& m) {
+        const TQuoteMerge r = MergeDepthQuote(m, *rec, server);
+        // The window reads the tick when the message arrives; by then later
+        // ticks may have merged, so the announced one is kept for it.
+        if (r.flags & kQuoteTick) {
+            TPostedTicks& posted = postedTicks_[r.index];
+            tickNumber = ++posted.count;
+            posted.ring[tickNumber % kPostedTicks] = m.TickList[size_t(r.index)];
+        }
+        return r;
+    });
     if (merged.index >= 0) {
-        PostToMainForm(kMsgQuoteChanged, intptr_t(merged.flags), merged.index);
+        PostToMainForm(kMsgQuoteChanged, QuoteMessageWParam(merged.flags, tickNumber),
+                       merged.index);
     }
     return merged;
 }
@@ -150,6 +161,16 @@ std::optional<CThostFtdcDepthMarketDataField> TTradeStore::GetQuote(int32_t inde
 
 std::optional<TTickRec> TTradeStore::GetTick(int32_t index) const {
     return WithMarket([&](const TMarketData& m) { return CopyOf(m.TickAt(index)); });
+}
+
+std::optional<TTickRec> TTradeStore::GetPostedTick(int32_t index, uint32_t number) const {
+    return WithMarket([&](const TMarketData& m) {
+        const auto it = postedTicks_.find(index);
+        if (number != 0 && it != postedTicks_.end() && number <= it->second.count &&
+            it->second.count - number < kPostedTicks)
+            return std::optional<TTickRec>(it->second.ring[number % kPostedTicks]);
+        return CopyOf(m.TickAt(index));
+    });
 }
 
 bool TTradeStore::IsTradingNow(int32_t index) const {

@@ -33,6 +33,7 @@
 // rowsLock_ (a leaf) guards only the snapshot pointers.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -138,7 +140,8 @@ class TTradeStore {
     // the price format held in ExchangeInstID. False for an unknown one.
     bool ReplaceQuote(const CThostFtdcDepthMarketDataField& rec);
     // Merges a depth record (full report, query answer or rebuilt compact
-    // update) and posts 1125 (WParam flags, LParam index) to MainForm.
+    // update) and posts 1125 (WParam flags and, with kQuoteTick, the tick's
+    // number — see QuoteMessageFlags; LParam index) to MainForm.
     // Nothing while AppClosing, for null or for an unknown instrument (index
     // -1). Any thread; takes the market lock, posts after releasing it.
     TQuoteMerge UpdateDepthQuote(const CThostFtdcDepthMarketDataField* rec);
@@ -150,6 +153,10 @@ class TTradeStore {
     std::string InstrumentName(std::string_view id) const;
     std::optional<CThostFtdcDepthMarketDataField> GetQuote(int32_t index) const;
     std::optional<TTickRec> GetTick(int32_t index) const;
+    // The tick a 1125 message announced, though later ticks of the instrument
+    // may have merged before the window got to it; the newest tick when the
+    // number is 0 or the window fell more than kPostedTicks ticks behind.
+    std::optional<TTickRec> GetPostedTick(int32_t index, uint32_t number) const;
     bool IsTradingNow(int32_t index) const;
     bool HasMarginRate(int32_t index) const;
     bool HasCommissionRate(int32_t index) const;
@@ -229,6 +236,11 @@ class TTradeStore {
 
     mutable std::mutex marketLock_;
     TMarketData market_;  // guarded by marketLock_
+    struct TPostedTicks {
+        uint32_t count = 0;  // ticks posted so far; the newest has this number
+        std::array<TTickRec, kPostedTicks> ring{};
+    };
+    std::unordered_map<int32_t, TPostedTicks> postedTicks_;  // guarded by marketLock_
     mutable std::mutex accountLock_;
     TAccountData account_;  // guarded by accountLock_
 

@@ -15,7 +15,8 @@
     X(kMsgFloatTrade, 1034, "instrument index of the trade", "0",                                 \
       "to the floating order window: a trade happened; it reloads the positions when the index "  \
       "is its instrument")                                                                        \
-    X(kMsgQuoteChanged, 1125, "change flags (kQuote...); 0 for funds only",                       \
+    X(kMsgQuoteChanged, 1125, "change flags (kQuote...), with kQuoteTick the tick's number in "   \
+      "the high 32 bits (QuoteMessageWParam); 0 for funds only",                                  \
       "instrument index; -1 for funds only",                                                      \
       "a quote changed, or (WParam 0, LParam -1) the marked funds changed")                       \
     X(kMsgTradeLost, 1126, "disconnect reason (0x1001 read, 0x1002 write, 0x2001 time-out)", "0", \

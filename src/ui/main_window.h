@@ -169,7 +169,7 @@ class TfrmClient final : public QMainWindow {
 
     // main_window_messages.cpp
     void OnLoginComplete(intptr_t wParam, intptr_t lParam);
-    void OnQuote(int flags, int32_t index);
+    void OnQuote(int flags, int32_t index, uint32_t tickNumber);
     void OnOrderEvent(intptr_t wParam, intptr_t lParam);
     void OnTradeEvent(intptr_t wParam, intptr_t lParam);
     void OnTradeReconnected();

@@ -14,6 +14,7 @@
 #include "chart/draw_acm.h"
 #include "chart/draw_window.h"
 #include "state/custom_codes.h"
+#include "state/depth_quote.h"
 #include "state/order_calc.h"
 #include "state/position_calc.h"
 #include "state/query_data_thread.h"
@@ -48,7 +49,8 @@ void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
             OnLoginComplete(rec.WParam, rec.LParam);
             break;
         case state::kMsgQuoteChanged:
-            OnQuote(int(rec.WParam), int32_t(rec.LParam));
+            OnQuote(int(state::QuoteMessageFlags(rec.WParam)), int32_t(rec.LParam),
+                    state::QuoteMessageTick(rec.WParam));
             break;
         case state::kMsgTradeLost:
             OnLinkLost(0);
@@ -290,7 +292,7 @@ void TfrmClient::RepaintProfits(bool fromAccount) {
     if (positions || details) grids_->OnProfitsChanged(positions, details);
 }
 
-void TfrmClient::OnQuote(int flags, int32_t index) {
+void TfrmClient::OnQuote(int flags, int32_t index, uint32_t tickNumber) {
     if (index < 0) {
         SetFundText(0);
         RepaintProfits(true);
@@ -308,7 +310,7 @@ void TfrmClient::OnQuote(int flags, int32_t index) {
     const bool newTick = (flags & kFlagTick) != 0;
     std::optional<state::TTickRec> tick;
     if (newTick) {
-        tick = env_.store.GetTick(index);
+        tick = env_.store.GetPostedTick(index, tickNumber);
         if (tick && tick->Vol <= 0) tick.reset();
     }
     if (index == CurrentCode.Index) {

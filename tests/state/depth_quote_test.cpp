@@ -233,5 +233,42 @@ TEST(StoreDepthQuoteTest, PostsTheFlagsToTheMainWindowOrNothing) {
     EXPECT_EQ(store.GetQuote(1)->LastPrice, 5000);
 }
 
+// Ticks merge on the quote thread faster than the window reads them: each
+// message must still show the tick it announced, or a burst shows its last
+// tick several times and hides the others.
+TEST(StoreDepthQuoteTest, EachTickMessageReadsTheTickItAnnounced) {
+    TTradeStore store;
+    test::MessageSink sink(store);
+    store.SetServerIndex(0);
+    store.AddOrUpdateInstrument(Instrument("rb2410", "rb"));
+    store.RebuildInstrumentIndex();
+    CThostFtdcDepthMarketDataField r = Depth("rb2410");
+    r.LastPrice = 3500;
+    r.Volume = 100;
+    r.OpenInterest = 500;
+    store.UpdateDepthQuote(&r);
+    const int kTicks = int(kPostedTicks) + 8;
+    for (int i = 1; i <= kTicks; ++i) {
+        r.LastPrice = 3500 + i;
+        r.Volume = 100 + i;
+        store.UpdateDepthQuote(&r);
+    }
+    auto msgs = sink.Drain();
+    ASSERT_EQ(msgs.size(), size_t(kTicks + 1));
+    EXPECT_EQ(QuoteMessageTick(msgs[0].WParam), 0u);  // the first record is no tick
+    for (int i = 1; i <= kTicks; ++i) {
+        const intptr_t w = msgs[size_t(i)].WParam;
+        ASSERT_TRUE(QuoteMessageFlags(w) & kQuoteTick);
+        const auto tick = store.GetPostedTick(0, QuoteMessageTick(w));
+        ASSERT_TRUE(tick);
+        // Only the ticks too far behind the newest fall back to it.
+        const bool kept = kTicks - i < int(kPostedTicks);
+        EXPECT_EQ(tick->Last_Price, kept ? 3500 + i : 3500 + kTicks) << i;
+        EXPECT_EQ(tick->Vol, 1) << i;
+    }
+    EXPECT_EQ(store.GetPostedTick(0, 0)->Last_Price, 3500 + kTicks);
+    EXPECT_FALSE(store.GetPostedTick(5, 1));
+}
+
 }  // namespace
 }  // namespace cl::state
