@@ -206,6 +206,7 @@ void TfrmClient::keyReleaseEvent(QKeyEvent* event) {
             actions_->ShowFloatOrder();
             return;
         default:
+            if (actions_->TypeIntoPicker(event->key(), event->text())) return;
             QMainWindow::keyReleaseEvent(event);
     }
 }

@@ -255,6 +255,26 @@ void TOrderActions::ClosePicker() {
     drawer_->hide();
 }
 
+bool TOrderActions::TypeIntoPicker(int key, const QString& text) {
+    if (!drawer_ || drawer_->isHidden()) return false;
+    QLineEdit* box = picker_->SearchBox1;
+    // The box handles its own keys; their release still reaches the window.
+    if (box->hasFocus()) return false;
+    if (key == Qt::Key_Backspace) {
+        QString typed = box->text();
+        typed.chop(1);
+        box->setText(typed);
+        return true;
+    }
+    if (text.size() != 1) return false;
+    const QChar c = text.front();
+    const bool wanted =
+        (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    if (!wanted) return false;
+    box->setText(box->text() + c);
+    return true;
+}
+
 void TOrderActions::ShowFloatOrder() {
     if (!float_) float_ = new TfrmFloatOrder(env_.dialogs, env_.api, orders_, window_);
     float_->InitDatas();

@@ -85,6 +85,10 @@ class TOrderActions : public QObject {
     // posted 1141 or 1142) closes the drawer through ClosePicker.
     void ShowPicker(bool favourites);
     void ClosePicker();
+    // While the drawer is shown, a letter or digit typed anywhere in the
+    // window goes to its search box and Backspace takes the last one off;
+    // true when the key was used so.
+    bool TypeIntoPicker(int key, const QString& text);
     TFrameCodes* Picker() const { return picker_; }
 
     state::TOrderEntry& Orders() { return orders_; }

@@ -119,7 +119,21 @@ TEST_F(OrderActionsTest, ButtonsGridCloseAndCancelReachTheService) {
     actions->ClosePicker();
     actions->ShowPicker(true);
     EXPECT_EQ(0, actions->Picker()->FType());
+    // Letters and digits typed into the window go to the search box, other
+    // keys do not; Backspace takes the last one off; closing clears it.
+    const struct {
+        int key;
+        const char* text;
+        bool used;
+    } typed[] = {{Qt::Key_R, "r", true},       {Qt::Key_B, "B", true},
+                 {Qt::Key_Exclam, "!", false}, {Qt::Key_2, "2", true},
+                 {Qt::Key_Space, " ", false},  {Qt::Key_Backspace, "\b", true}};
+    for (const auto& t : typed)
+        EXPECT_EQ(t.used, actions->TypeIntoPicker(t.key, QString::fromUtf8(t.text))) << t.text;
+    EXPECT_EQ(QStringLiteral("rB"), actions->Picker()->SearchBox1->text());
     actions->ClosePicker();
+    EXPECT_TRUE(actions->Picker()->SearchBox1->text().isEmpty());
+    EXPECT_FALSE(actions->TypeIntoPicker(Qt::Key_R, QStringLiteral("r")));
 
     // Nothing selected: a click does nothing at all.
     const state::TActiveCode none = code;
