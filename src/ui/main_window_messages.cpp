@@ -139,6 +139,9 @@ void TfrmClient::OnLoginComplete(intptr_t, intptr_t) {
     Text_Account->setText(QStringLiteral("账  户：") + QString::fromStdString(info.InvestorID));
     Text_AccountName->setText(QStringLiteral("你好: ") + QString::fromStdString(info.InvestorName));
 
+    // The stop-loss prices are the logged-in investor's own: a login as
+    // another account must not watch the previous one's.
+    if (stopLoss_) stopLoss_->FollowLogin();
     if (!setUp_) ReadLayoutFiles();
     store.FindDominantContracts();
     const auto custom =
