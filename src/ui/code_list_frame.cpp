@@ -153,17 +153,12 @@ void TFrameCodes::Confirm() {
         return;
     }
     SearchBox1->clear();
-    std::vector<state::TActiveCode> list;
-    std::vector<std::string> ids;
+    std::vector<int32_t> checked;
     for (int row = 0; row < LBCodes->count(); ++row) {
         const QListWidgetItem* item = LBCodes->item(row);
-        if (item->checkState() != Qt::Checked) continue;
-        const std::string id = item->data(Qt::UserRole + 2).toString().toStdString();
-        list.push_back(state::TActiveCode::Create(item->data(kIndexRole).toInt(), id));
-        ids.push_back(id);
+        if (item->checkState() == Qt::Checked) checked.push_back(item->data(kIndexRole).toInt());
     }
-    store_.SetCustomCodes(list);
-    if (!state::SaveCustomCodes(store_.AppPath(), store_.ServerIndex(), ids)) {
+    if (state::SetFavourites(store_, checked) == state::TFavouriteChange::NotSaved) {
         // The list in memory is the user's choice; say the file kept the old one.
         dialogs_.ShowError(this, QStringLiteral("自选合约保存失败"));
     }

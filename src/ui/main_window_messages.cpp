@@ -144,13 +144,7 @@ void TfrmClient::OnLoginComplete(intptr_t, intptr_t) {
     if (stopLoss_) stopLoss_->FollowLogin();
     if (!setUp_) ReadLayoutFiles();
     store.FindDominantContracts();
-    const auto custom =
-        state::LoadCustomCodes(store.AppPath(), store.ServerIndex(),
-                               [&store](std::string_view id) { return store.FindInstrument(id); });
-    std::vector<state::TActiveCode> customCodes;
-    for (const auto& [index, id] : custom)
-        customCodes.push_back(state::TActiveCode::Create(index, id));
-    store.SetCustomCodes(customCodes);
+    state::LoadFavourites(store);
 
     auto addTab = [this](const QString& text, TActiveCodeList list) {
         for (auto& entry : FPriceCodes) {
