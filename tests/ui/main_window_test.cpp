@@ -1,8 +1,10 @@
 // The main window against the simulator: the set-up after login, the quote,
 // order and link messages, the layout file and an orderly close.
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chart/buy_sell_frame.h"
 #include "chart/draw_acc.h"
 #include "chart/draw_base.h"
 #include "chart/draw_window.h"
@@ -242,6 +245,46 @@ TEST_F(MainWindowTest, CloseAsksThenStopsEverythingAndWritesTheLayout) {
     const auto layout = ReadMainConfig(store->AppPath(), {}, 4000, 4000);
     ASSERT_TRUE(layout);
     EXPECT_EQ(1u, layout->Panes.size());
+}
+
+// The chart's quick-order buttons go through the order rules to the service:
+// a buy of two lots opens them; a sell with automatic open/close closes them
+// instead of opening a short.
+TEST_F(MainWindowTest, ChartQuickOrderButtonsOpenThenCloseThroughTheService) {
+    OpenLoggedIn();
+    const int32_t index = 2;
+    window->ChangeSelCode(index);
+    const std::string id = store->InstrumentAt(index)->InstrumentID;
+    ASSERT_TRUE(WaitFor([&] { return store->IsSubscribed(id); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto q = store->GetQuote(index);
+        return q && q->AskPrice1 > 0 && q->BidPrice1 > 0;
+    }));
+    ASSERT_TRUE(api->QryMarginRate(id));
+    ASSERT_TRUE(api->QryCommissionRate(id));
+    const auto held = [&](char direct) {
+        int32_t lots = 0;
+        for (const auto& line : *store->PositionRows())
+            if (id == line.Code && line.Direct == direct) lots += line.Volume;
+        return lots;
+    };
+    chart::TBuySellFrame* frame = window->KLineChart()->GetDrawBase(0)->BuySellFrame();
+    ASSERT_NE(nullptr, frame);
+    frame->edtAmount->setValue(2);
+
+    dialogs.AnswerConfirm(true);
+    QTest::mouseClick(frame->btnBuy, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return held('0') == 2; })) << dialogs.LastText();
+    ASSERT_EQ(1u, dialogs.Shown().size());
+    EXPECT_NE(std::string::npos, dialogs.Shown()[0].text.find(id));
+
+    frame->CB_AutoOC->setChecked(true);
+    dialogs.AnswerConfirm(true);
+    QTest::mouseClick(frame->btnSell, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return held('0') == 0; })) << dialogs.LastText();
+    EXPECT_EQ(0, held('1'));
+    ASSERT_EQ(2u, dialogs.Shown().size());
+    EXPECT_NE(std::string::npos, dialogs.Shown()[1].text.find("自动开平仓"));
 }
 
 }  // namespace
