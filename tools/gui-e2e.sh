@@ -2,8 +2,9 @@
 # Runs the real binaries on a virtual screen and drives them like a user: the
 # simulated service on the built-in addresses, then the client; types an
 # account and a password into the login window, waits for the main window,
-# looks at the quotes board, switches to the K-line chart and closes the
-# window with its confirmation. Screenshots go to screenshots/.
+# looks at the quotes board, switches to the K-line chart, buys one lot and
+# closes the position with the three-key panel, and closes the window with its
+# confirmation. Screenshots go to screenshots/.
 #
 # The client takes no arguments, so the service must be on the addresses the
 # client knows: the script stops with a clear message when they are taken.
@@ -149,6 +150,42 @@ sleep 0.3
 xdotool key --window "$main" F4 2>/dev/null || true
 sleep 3  # history loads on the pool, then live ticks
 import -window root "$out/main-kline.png"
+
+# An order like a trader's: "买  开" of the three-key panel at the opposite
+# price, Yes in its confirmation; the service fills it and the position grid
+# shows the line. Then "平  仓" closes it and the grid is empty again.
+grid="950x180+440+650"
+grid_diff() {  # pixels of the position grid that differ between two shots
+  local n
+  n=$(compare -metric AE -crop "$grid" "$1" "$2" null: 2>&1 || true)
+  echo "${n%% *}"
+}
+# Waits up to 10 s until the grid differs from $1 by more (more=1) or fewer
+# (more=0) than 300 pixels; the last shot is $3.
+await_grid() {
+  local base=$1 more=$2 shot=$3 n
+  for _ in $(seq 1 50); do
+    sleep 0.2
+    import -window root "$shot"
+    n=$(grid_diff "$base" "$shot")
+    if [ "$more" = 1 ] && [ "${n:-0}" -gt 300 ] 2>/dev/null; then return 0; fi
+    if [ "$more" = 0 ] && [ "${n:-0}" -lt 300 ] 2>/dev/null; then return 0; fi
+  done
+  return 1
+}
+import -window root "$out/order-before.png"
+xdotool mousemove --window "$main" 164 706 click 1 2>/dev/null || true
+sleep 0.8
+import -window root "$out/order-confirm.png"
+xdotool key alt+y
+await_grid "$out/order-before.png" 1 "$out/order-filled.png" ||
+  fail "no position line appeared after buying (see order-confirm.png)"
+xdotool mousemove --window "$main" 353 706 click 1 2>/dev/null || true
+sleep 0.8
+import -window root "$out/close-position-confirm.png"
+xdotool key alt+y
+await_grid "$out/order-before.png" 0 "$out/order-closed.png" ||
+  fail "the position line stayed after closing it (see close-position-confirm.png)"
 
 # Close like a user: menu " 系统 ", its last item "退出软件", then Yes in the
 # confirmation; every process must end within 5 s.
