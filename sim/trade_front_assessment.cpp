@@ -41,7 +41,7 @@ void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const ne
     if (!from || !to || (*from > 0 && *to > 0 && *from > *to))
         return SendError(conn, s, p, kErrBadDay);
     const std::vector<DailyRow> days = engine_.History(a, *to);
-    if (p.head().CMD == net::kQryAssessmentDay) {
+    if (p.head().CMD == net::cmd::kQryAssessmentDay) {
         const std::vector<DayDrawdown> drawdowns = Drawdowns(days, *from, *to);
         std::vector<CThostFtdcAssessmentDayField> v;
         for (const DailyRow& d : days) {

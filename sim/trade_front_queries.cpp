@@ -260,8 +260,8 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             }
             return SendList(conn, s, p, v);
         }
-        case net::kQryAssessmentDay:
-        case net::kQryAssessment:
+        case net::cmd::kQryAssessmentDay:
+        case net::cmd::kQryAssessment:
             return OnAssessmentQuery(conn, s, a, p);
         case net::cmd::kQryInvestorPositionDetail: {
             auto q = Req<CThostFtdcQryInvestorPositionDetailField>(p);

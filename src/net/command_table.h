@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "net/trade_command_ids.h"
+
 namespace cl::net {
 
 enum class RequestGate : uint8_t { None, Gated, NotGated, NotGatedClearOnFail };
@@ -19,10 +21,9 @@ inline constexpr int32_t kNoRequestBody = -1;    // a request of this command is
 inline constexpr int32_t kTextRequestBody = -2;  // text body, more than one byte
 
 inline constexpr uint16_t kMaxTradeCommand = 315;
-// Our own queries, after the last command of the table (91 stays reserved).
-inline constexpr uint16_t kQryAssessmentDay = 92;
-inline constexpr uint16_t kQryAssessment = 93;
-inline constexpr uint16_t kLastAnswerCommand = kQryAssessment;
+// The last answer command: our own queries come after the table's (91 stays
+// reserved).
+inline constexpr uint16_t kLastAnswerCommand = cmd::kQryAssessment;
 inline constexpr int32_t kRspInfoSize = 88;
 inline constexpr int32_t kLoginResumeTailSize = 38;
 inline constexpr int32_t kDepthDiffHeadSize = 46;

@@ -47,7 +47,7 @@ using namespace cl::net;
 bool TLX_SocketPackageHead::CheckValid() const {
     if (PkgLen < 0 || ApiVersion != kApiVersion) return false;
     if (!(CMD <= kLastAnswerCommand || (CMD >= 200 && CMD <= kMaxTradeCommand))) return false;
-    if (Last == kLastRequest && CMD <= kLastAnswerCommand && CMD != 91) {
+    if (Last == kLastRequest && CMD <= kLastAnswerCommand && CMD != cl::net::cmd::kReserved) {
         const int32_t expected = TradeCommand(CMD).requestBody;
         if (expected == kNoRequestBody) return false;
         if (expected == kTextRequestBody) return PkgLen > 1;

@@ -284,10 +284,10 @@ TEST(CommandTable, RequestAndAnswerFacts) {
     }
     EXPECT_EQ(63, gated);  // the table's 61 and the two assessment queries
     EXPECT_EQ(21, notGated);
-    EXPECT_EQ(AnswerShape::List, TradeCommand(kQryAssessmentDay).shape);
-    EXPECT_EQ(104, TradeCommand(kQryAssessmentDay).answerRecord);
-    EXPECT_EQ(200, TradeCommand(kQryAssessment).answerRecord);
-    EXPECT_EQ(42, TradeCommand(kQryAssessment).requestBody);
+    EXPECT_EQ(AnswerShape::List, TradeCommand(cmd::kQryAssessmentDay).shape);
+    EXPECT_EQ(104, TradeCommand(cmd::kQryAssessmentDay).answerRecord);
+    EXPECT_EQ(200, TradeCommand(cmd::kQryAssessment).answerRecord);
+    EXPECT_EQ(42, TradeCommand(cmd::kQryAssessment).requestBody);
 }
 
 }  // namespace
