@@ -1,10 +1,18 @@
 // The scripted dialogs are what every window test answers through; a window
 // that asks something the test did not script must fail that test, not hang
-// on a modal box or pass with a silent default.
+// on a modal box or pass with a silent default. The real dialogs are checked
+// for their words and keys.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "scripted_dialogs.h"
+#include "ui/dialogs.h"
 
 namespace cl::ui::test {
 namespace {
@@ -35,6 +43,32 @@ TEST(ScriptedDialogs, UnscriptedQuestionFailsTheTest) {
                             "unexpected confirmation");
     EXPECT_NONFATAL_FAILURE(dialogs.InputText(nullptr, {}, QStringLiteral("止损价"), {}, false),
                             "unexpected input box");
+}
+
+// The real confirmation speaks the program's words, Enter takes the default
+// the caller chose and Escape never says yes.
+TEST(QtDialogs, ConfirmButtonsAndKeys) {
+    const struct {
+        Qt::Key key;
+        bool defaultYes;
+        bool answer;
+    } cases[] = {{Qt::Key_Return, true, true},
+                 {Qt::Key_Return, false, false},
+                 {Qt::Key_Escape, true, false}};
+    for (const auto& c : cases) {
+        TQtDialogs dialogs;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (const QAbstractButton* b : box->buttons()) buttons << b->text();
+            QTest::keyClick(box, c.key);
+        });
+        EXPECT_EQ(c.answer, dialogs.Confirm(nullptr, QStringLiteral("确认?"), c.defaultYes))
+            << c.key << " " << c.defaultYes;
+        buttons.sort();
+        EXPECT_EQ(QStringList({QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}), buttons);
+    }
 }
 
 }  // namespace
