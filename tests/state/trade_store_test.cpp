@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -62,6 +63,7 @@ TEST(TradeStoreTest, ConcurrentWritersAndReadersStayConsistent) {
 
     constexpr int kRounds = 400;
     std::atomic<bool> done{false};
+    int held = 0;  // lots the applied trades leave open; read after the join
     std::thread quotes([&] {
         for (int i = 0; i < kRounds * 5; ++i) {
             CThostFtdcDepthMarketDataField r = Depth("rb24" + std::to_string(10 + i % 20));
@@ -80,7 +82,9 @@ TEST(TradeStoreTest, ConcurrentWritersAndReadersStayConsistent) {
         for (int i = 0; i < kRounds; ++i) {
             t.OffsetFlag = i % 2 ? '1' : '0';
             t.Direction = i % 2 ? '1' : '0';
-            ApplyTrade(store, t);
+            // A trade of an instrument the reference reload has just cleared
+            // is skipped (-1); a close then finds nothing to close.
+            if (ApplyTrade(store, t) != -1) held = i % 2 ? std::max(held - 1, 0) : held + 1;
             AddTrade(store, t);
             CThostFtdcOrderField o{};
             cl::net::WriteRaw(o.InstrumentID, "rb2411");
@@ -118,10 +122,12 @@ TEST(TradeStoreTest, ConcurrentWritersAndReadersStayConsistent) {
         EXPECT_EQ(m.QuoteList.size(), m.InstrumentList.size());
         EXPECT_EQ(m.TickList.size(), m.InstrumentList.size());
     });
-    store.WithAccount([](const TAccountData& a) {
+    store.WithAccount([&](const TAccountData& a) {
         EXPECT_EQ(a.OrderList.size(), size_t(kRounds));
         EXPECT_EQ(a.TradeList.size(), size_t(kRounds));
-        EXPECT_TRUE(a.PositionDetailList.empty());  // every open was closed again
+        int32_t lots = 0;
+        for (const auto& d : a.PositionDetailList) lots += d.Volume;
+        EXPECT_EQ(held, lots);  // every applied open was closed by an applied close
     });
 }
 
