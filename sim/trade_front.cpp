@@ -306,7 +306,8 @@ void TradeFront::StartDelayedLogins() {
         if (it == sessions_.end() || !server_.IsOpen(d.conn)) continue;
         deferred_ = false;
         Guarded(d.conn, d.request, [&] {
-            if (d.request.head().CMD == 4) return CheckPassword(d.conn, it->second, d.request);
+            if (d.request.head().CMD == net::cmd::kUserLogin)
+                return CheckPassword(d.conn, it->second, d.request);
             Account* a = it->second.user.empty() ? nullptr : engine_.Find(it->second.user);
             if (!a) return SendError(d.conn, it->second, d.request, kErrNotLoggedIn);
             StartPasswordChange(d.conn, it->second, *a, d.request);
