@@ -97,6 +97,15 @@ TEST(SimStoreTest, CheckpointsKeepTheLogBoundedUnderASteadyStream) {
         tx.Commit();
         if (k % 64 == 0) largestLog = std::max(largestLog, FileSize(db.Path() + "-wal"));
     }
+    // The background pass keeps its own clock: on a quick run the stream can
+    // end before its first turn, so keep a trickle of writes for it to copy
+    // until it has had that turn (bounded) rather than assume it came.
+    for (int i = 0; i < 500 && store.Checkpoints() == 0; ++i) {
+        SimStore::Transaction tx(store);
+        store.AppendReport(0, "private:u", 20250304, ++rpt, packet);
+        tx.Commit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_GT(store.Checkpoints(), 0u);
     EXPECT_GT(FileSize(db.Path()), 8u << 20);  // the data reached the database file
     EXPECT_LT(largestLog, 10u << 20);
