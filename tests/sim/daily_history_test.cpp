@@ -179,23 +179,7 @@ TEST_F(DailyHistoryTest, TodaysRowAndMarginPeakSurviveKillNine) {
     double margin = 0;
     {
         RawClient raw;
-        ASSERT_TRUE(raw.Connect("127.0.0.1", port) && raw.Hello());
-        CThostFtdcReqAuthenticateField auth{};
-        std::strcpy(auth.BrokerID, "LXSim");
-        std::strcpy(auth.AuthCode, config_.tradeFront.authCode.c_str());
-        std::strcpy(auth.AppID, "LX_Client_Test");
-        raw.Request(3, 1, auth);
-        ASSERT_TRUE(raw.WaitForCmd(3));
-        std::vector<uint8_t> login(228 + 38, 0);
-        auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
-        std::strcpy(l->BrokerID, "LXSim");
-        std::strcpy(l->UserID, "kim");
-        std::strcpy(l->Password, "pw");
-        raw.Request(4, 2, login.data(), login.size());
-        ASSERT_TRUE(raw.WaitForCmd(4));
-        CThostFtdcSettlementInfoConfirmField confirm{};
-        raw.Request(19, 3, confirm);
-        ASSERT_TRUE(raw.WaitForCmd(19));
+        ASSERT_TRUE(LogInOverTcp(raw, port, config_.tradeFront.authCode, "kim"));
         CThostFtdcQryDepthMarketDataField qd{};
         std::strcpy(qd.InstrumentID, "m2505");
         raw.Request(42, 4, qd);

@@ -200,4 +200,25 @@ std::optional<CThostFtdcTradeField> TradeClient::NextTrade(int timeoutMs) {
     return ReportRecord<CThostFtdcTradeField>(*p);
 }
 
+bool LogInOverTcp(RawClient& raw, uint16_t port, const std::string& authCode,
+                  const std::string& user) {
+    if (!raw.Connect("127.0.0.1", port) || !raw.Hello()) return false;
+    CThostFtdcReqAuthenticateField auth{};
+    std::strcpy(auth.BrokerID, "LXSim");
+    std::strcpy(auth.AuthCode, authCode.c_str());
+    std::strcpy(auth.AppID, "LX_Client_Test");
+    raw.Request(3, 1, auth);
+    if (!raw.WaitForCmd(3)) return false;
+    std::vector<uint8_t> login(sizeof(CThostFtdcReqUserLoginField) + sizeof(TLX_LoginResumeTail));
+    auto* l = reinterpret_cast<CThostFtdcReqUserLoginField*>(login.data());
+    std::strcpy(l->BrokerID, "LXSim");
+    net::WriteRaw(l->UserID, user);
+    std::strcpy(l->Password, "pw");
+    raw.Request(4, 2, login.data(), login.size());
+    if (!raw.WaitForCmd(4)) return false;
+    CThostFtdcSettlementInfoConfirmField confirm{};
+    raw.Request(19, 3, confirm);
+    return raw.WaitForCmd(19).has_value();
+}
+
 }  // namespace cl::sim::test

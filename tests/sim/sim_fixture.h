@@ -139,4 +139,10 @@ std::string Utf8(const char (&field)[N]) {
     return net::ReadText(field);
 }
 
+// Hello, authentication, login with "pw" and the settlement confirmation of
+// user on a trade port, for a service running in another process; false when
+// a step goes unanswered.
+bool LogInOverTcp(RawClient& raw, uint16_t port, const std::string& authCode,
+                  const std::string& user);
+
 }  // namespace cl::sim::test
