@@ -136,6 +136,7 @@ class TfrmClient final : public QMainWindow {
     TOrderPanel* OrderPanel = nullptr;
     TTradingGrids* Grids() const { return grids_.get(); }
     TOrderActions* Actions() const { return actions_.get(); }
+    state::TStopLossCenter* StopLoss() const { return stopLoss_.get(); }
 
   Q_SIGNALS:
     // A trade re-login failed: the owner opens a login window as main form.

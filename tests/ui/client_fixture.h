@@ -31,6 +31,8 @@ class UiSimulator : public ::testing::Environment {
   public:
     static UiSimulator& Get();
     state::TTradeServer Server() const { return state::testing::SimServer(*sim_, 0); }
+    // Moves prices on cue (a test's own instrument: a moved price stays).
+    sim::TestControl& Control() { return sim_->Control(); }
     void TearDown() override;
 
   private:

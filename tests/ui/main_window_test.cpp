@@ -19,8 +19,13 @@
 #include "client_fixture.h"
 #include "net/ctp_text.h"
 #include "state/custom_codes.h"
+#include "state/stop_loss_center.h"
+#include "state/text_helpers.h"
+#include "ui/data_grid.h"
 #include "ui/layout_files.h"
 #include "ui/main_window.h"
+#include "ui/order_actions.h"
+#include "ui/trading_grids.h"
 
 namespace cl::ui::test {
 namespace {
@@ -285,6 +290,77 @@ TEST_F(MainWindowTest, ChartQuickOrderButtonsOpenThenCloseThroughTheService) {
     EXPECT_EQ(0, held('1'));
     ASSERT_EQ(2u, dialogs.Shown().size());
     EXPECT_NE(std::string::npos, dialogs.Shown()[1].text.find("自动开平仓"));
+}
+
+// A stop-loss typed into the position grid's "止损" cell is watched by the
+// window's centre: when the service's price falls through it, the centre
+// closes the whole line with a sell at the lower limit, and the side is no
+// longer watched.
+TEST_F(MainWindowTest, StopLossFromTheGridClosesTheLineWhenThePriceFallsThroughIt) {
+    OpenLoggedIn();
+    // An instrument no other test of the executable moves.
+    const int32_t index = 4;
+    window->ChangeSelCode(index);
+    const auto inst = store->InstrumentAt(index);
+    ASSERT_TRUE(inst);
+    const std::string id = inst->InstrumentID;
+    ASSERT_TRUE(WaitFor([&] { return store->IsSubscribed(id); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto q = store->GetQuote(index);
+        return q && q->AskPrice1 > 0 && q->BidPrice1 > 0 && q->LastPrice > 0;
+    }));
+    ASSERT_TRUE(api->QryMarginRate(id));
+    ASSERT_TRUE(api->QryCommissionRate(id));
+    const auto longLots = [&] {
+        int32_t lots = 0;
+        for (const auto& line : *store->PositionRows())
+            if (id == line.Code && line.Direct == '0') lots += line.Volume;
+        return lots;
+    };
+    chart::TBuySellFrame* frame = window->KLineChart()->GetDrawBase(0)->BuySellFrame();
+    ASSERT_NE(nullptr, frame);
+    frame->edtAmount->setValue(3);
+    dialogs.AnswerConfirm(true);
+    QTest::mouseClick(frame->btnBuy, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return longLots() == 3; })) << dialogs.LastText();
+
+    TDataGrid* grid = window->Grids()->GridPosition;
+    ASSERT_TRUE(WaitFor([&] { return grid->Model().rowCount() == 1; }));
+    const int slColumn = grid->ColumnOf(QStringLiteral("SC_Pos_SL"));
+    const double last = store->GetQuote(index)->LastPrice;
+    const double tick = inst->PriceTick;
+    const double stop = last - 5 * tick;
+    dialogs.AnswerInput(QString::fromStdString(state::FloatText(stop)));
+    window->Actions()->PositionCellClicked(0, slColumn);
+    ASSERT_EQ(ShownDialog::Input, dialogs.Shown().back().kind) << dialogs.LastText();
+    double watched = 0;
+    ASSERT_TRUE(window->StopLoss()->GetCodeStopPrice(id, '0', watched));
+    EXPECT_DOUBLE_EQ(stop, watched);
+    EXPECT_EQ(QString::fromStdString(state::FloatText(stop)),
+              grid->Model().index(0, slColumn).data().toString());
+
+    // Above the stop nothing happens; through it the line is closed.
+    ASSERT_TRUE(UiSimulator::Get().Control().SetPrice(sim::Entry::Domestic, id, stop + tick));
+    ASSERT_TRUE(WaitFor([&] {
+        return store->GetQuote(index)->LastPrice == stop + tick &&
+               window->StopLoss()->PendingPrices().empty();
+    }));
+    EXPECT_EQ(3, longLots());
+    ASSERT_TRUE(UiSimulator::Get().Control().SetPrice(sim::Entry::Domestic, id, stop - 2 * tick));
+    ASSERT_TRUE(WaitFor([&] { return longLots() == 0; }, 20000));
+    EXPECT_FALSE(window->StopLoss()->GetCodeStopPrice(id, '0', watched));
+    // The close went out at the lower limit (packed records: fields copied).
+    const double lowerLimit = store->GetQuote(index)->LowerLimitPrice;
+    const bool closedAtLimit = store->WithAccount([&](const state::TAccountData& a) {
+        for (const auto& order : a.OrderList) {
+            const char direction = order.Direction;
+            const double price = order.LimitPrice;
+            if (id == net::Raw(order.InstrumentID) && direction == '1' && price == lowerLimit)
+                return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(closedAtLimit);
 }
 
 }  // namespace
