@@ -14,6 +14,7 @@
 #include "indicator/script/builtins.h"
 #include "indicator/script/lexer.h"
 #include "indicator/script/operators.h"
+#include "indicator/script/parser.h"
 
 namespace cl::indicator {
 
@@ -437,62 +438,9 @@ class Builder {
         return args;
     }
 
-    static bool Relational(const Token& t, BinaryOp& op) {
-        if (t.kind != TokenKind::kSymbol) return false;
-        switch (t.symbol) {
-            case Symbol::kEq:
-                op = BinaryOp::kEq;
-                return true;
-            case Symbol::kNe:
-                op = BinaryOp::kNe;
-                return true;
-            case Symbol::kLt:
-                op = BinaryOp::kLt;
-                return true;
-            case Symbol::kLe:
-                op = BinaryOp::kLe;
-                return true;
-            case Symbol::kGt:
-                op = BinaryOp::kGt;
-                return true;
-            case Symbol::kGe:
-                op = BinaryOp::kGe;
-                return true;
-            default:
-                return false;
-        }
-    }
-    static bool Adding(const Token& t, BinaryOp& op) {
-        if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kPlus) {
-            op = BinaryOp::kAdd;
-        } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kMinus) {
-            op = BinaryOp::kSub;
-        } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kOr) {
-            op = BinaryOp::kOr;
-        } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kXor) {
-            op = BinaryOp::kXor;
-        } else {
-            return false;
-        }
-        return true;
-    }
+    // shl and shr refuse series: a formula using them is not followed.
     static bool Multiplying(const Token& t, BinaryOp& op) {
-        if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kStar) {
-            op = BinaryOp::kMul;
-        } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kSlash) {
-            op = BinaryOp::kDiv;
-        } else if (t.kind != TokenKind::kKeyword) {
-            return false;
-        } else if (t.keyword == Keyword::kDiv) {
-            op = BinaryOp::kIntDiv;
-        } else if (t.keyword == Keyword::kMod) {
-            op = BinaryOp::kMod;
-        } else if (t.keyword == Keyword::kAnd) {
-            op = BinaryOp::kAnd;
-        } else {
-            return false;  // shl and shr refuse series
-        }
-        return true;
+        return script::MultiplyingOp(t, op) && op != BinaryOp::kShl && op != BinaryOp::kShr;
     }
 
     template <typename IsOp, typename Sub>
@@ -511,12 +459,12 @@ class Builder {
 
     Operand Expression() {
         if (++depth_ > 200) throw NotFollowed{};
-        Operand e = Level(Relational, [this] { return Simple(); });
+        Operand e = Level(script::RelationalOp, [this] { return Simple(); });
         --depth_;
         return e;
     }
     Operand Simple() {
-        return Level(Adding, [this] { return Term(); });
+        return Level(script::AddingOp, [this] { return Term(); });
     }
     Operand Term() {
         return Level(Multiplying, [this] { return Factor(); });

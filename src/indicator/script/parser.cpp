@@ -434,69 +434,6 @@ class Parser {
     }
 
     // ---- expressions ----
-    static bool RelationalOp(const Token& t, BinaryOp& op) {
-        if (t.kind != TokenKind::kSymbol) return false;
-        switch (t.symbol) {
-            case Symbol::kEq:
-                op = BinaryOp::kEq;
-                return true;
-            case Symbol::kNe:
-                op = BinaryOp::kNe;
-                return true;
-            case Symbol::kLt:
-                op = BinaryOp::kLt;
-                return true;
-            case Symbol::kLe:
-                op = BinaryOp::kLe;
-                return true;
-            case Symbol::kGt:
-                op = BinaryOp::kGt;
-                return true;
-            case Symbol::kGe:
-                op = BinaryOp::kGe;
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    static bool AddingOp(const Token& t, BinaryOp& op) {
-        if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kPlus) {
-            op = BinaryOp::kAdd;
-        } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kMinus) {
-            op = BinaryOp::kSub;
-        } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kOr) {
-            op = BinaryOp::kOr;
-        } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kXor) {
-            op = BinaryOp::kXor;
-        } else {
-            return false;
-        }
-        return true;
-    }
-
-    static bool MultiplyingOp(const Token& t, BinaryOp& op) {
-        if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kStar) {
-            op = BinaryOp::kMul;
-        } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kSlash) {
-            op = BinaryOp::kDiv;
-        } else if (t.kind != TokenKind::kKeyword) {
-            return false;
-        } else if (t.keyword == Keyword::kDiv) {
-            op = BinaryOp::kIntDiv;
-        } else if (t.keyword == Keyword::kMod) {
-            op = BinaryOp::kMod;
-        } else if (t.keyword == Keyword::kAnd) {
-            op = BinaryOp::kAnd;
-        } else if (t.keyword == Keyword::kShl) {
-            op = BinaryOp::kShl;
-        } else if (t.keyword == Keyword::kShr) {
-            op = BinaryOp::kShr;
-        } else {
-            return false;
-        }
-        return true;
-    }
 
     // One precedence level: operands joined left to right by the operators
     // `is_op` accepts. Constant leading operands fold; a longer run becomes
@@ -684,6 +621,70 @@ class Parser {
 };
 
 }  // namespace
+
+bool RelationalOp(const Token& t, BinaryOp& op) {
+    if (t.kind != TokenKind::kSymbol) return false;
+    switch (t.symbol) {
+        case Symbol::kEq:
+            op = BinaryOp::kEq;
+            return true;
+        case Symbol::kNe:
+            op = BinaryOp::kNe;
+            return true;
+        case Symbol::kLt:
+            op = BinaryOp::kLt;
+            return true;
+        case Symbol::kLe:
+            op = BinaryOp::kLe;
+            return true;
+        case Symbol::kGt:
+            op = BinaryOp::kGt;
+            return true;
+        case Symbol::kGe:
+            op = BinaryOp::kGe;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AddingOp(const Token& t, BinaryOp& op) {
+    if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kPlus) {
+        op = BinaryOp::kAdd;
+    } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kMinus) {
+        op = BinaryOp::kSub;
+    } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kOr) {
+        op = BinaryOp::kOr;
+    } else if (t.kind == TokenKind::kKeyword && t.keyword == Keyword::kXor) {
+        op = BinaryOp::kXor;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool MultiplyingOp(const Token& t, BinaryOp& op) {
+    if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kStar) {
+        op = BinaryOp::kMul;
+    } else if (t.kind == TokenKind::kSymbol && t.symbol == Symbol::kSlash) {
+        op = BinaryOp::kDiv;
+    } else if (t.kind != TokenKind::kKeyword) {
+        return false;
+    } else if (t.keyword == Keyword::kDiv) {
+        op = BinaryOp::kIntDiv;
+    } else if (t.keyword == Keyword::kMod) {
+        op = BinaryOp::kMod;
+    } else if (t.keyword == Keyword::kAnd) {
+        op = BinaryOp::kAnd;
+    } else if (t.keyword == Keyword::kShl) {
+        op = BinaryOp::kShl;
+    } else if (t.keyword == Keyword::kShr) {
+        op = BinaryOp::kShr;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 Program ParseProgram(std::string_view text, const SymbolTable& globals,
                      std::vector<Value> global_slots) {

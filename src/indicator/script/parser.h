@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "indicator/script/lexer.h"
 #include "indicator/script/nodes.h"
+#include "indicator/script/operators.h"
 
 namespace cl::indicator::script {
 
@@ -35,5 +37,13 @@ struct Program {
 // Raises EScriptError at the first error.
 Program ParseProgram(std::string_view text, const SymbolTable& globals,
                      std::vector<Value> global_slots);
+
+// The operator a token stands for at each precedence level of the grammar
+// (comparisons; + - or xor; * / div mod and shl shr): true with op set, false
+// when the token is not an operator of that level. Shared with code that
+// follows formulas on its own terms.
+bool RelationalOp(const Token& t, BinaryOp& op);
+bool AddingOp(const Token& t, BinaryOp& op);
+bool MultiplyingOp(const Token& t, BinaryOp& op);
 
 }  // namespace cl::indicator::script
