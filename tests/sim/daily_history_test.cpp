@@ -1,9 +1,6 @@
 // The daily history: kept in the store with the rest of the account, written
 // when a trading day settles, and the statement's assessment section.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -157,23 +154,9 @@ TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
 // kill -9 that comes right after the answer.
 TEST_F(DailyHistoryTest, TodaysRowAndMarginPeakSurviveKillNine) {
     StopSim();
-    int ports[2];
-    ASSERT_EQ(pipe(ports), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ports[0]);
-        Simulator sim(config_);
-        std::string error;
-        uint16_t port = 0;
-        if (sim.Start(&error)) port = sim.TradePort(Entry::Domestic);
-        [[maybe_unused]] ssize_t n = write(ports[1], &port, sizeof port);
-        for (;;) pause();
-    }
-    close(ports[1]);
     uint16_t port = 0;
-    ASSERT_EQ(read(ports[0], &port, sizeof port), ssize_t(sizeof port));
-    close(ports[0]);
+    const pid_t child = StartServiceProcess(config_, port);
+    ASSERT_GT(child, 0);
     ASSERT_NE(port, 0);
 
     double margin = 0;
@@ -211,10 +194,7 @@ TEST_F(DailyHistoryTest, TodaysRowAndMarginPeakSurviveKillNine) {
         EXPECT_EQ(days[0].Settled, '0');
         EXPECT_GE(days[0].TradeCount, 1);
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KillServiceProcess(child));
 
     SimStore store(db_.Path());
     const std::vector<DailyRow> rows = store.LoadDailyRows(0, "kim");

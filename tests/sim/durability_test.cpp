@@ -1,10 +1,7 @@
 // A simulator killed with SIGKILL loses nothing it confirmed to a client and
 // leaves a database that opens cleanly.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -16,24 +13,9 @@ namespace {
 class DurabilityTest : public SimFixture {};
 
 TEST_F(DurabilityTest, KillNineKeepsConfirmedTrades) {
-    int ports[2];
-    ASSERT_EQ(pipe(ports), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The service in its own process, until it is killed.
-        close(ports[0]);
-        Simulator sim(config_);
-        std::string error;
-        uint16_t port = 0;
-        if (sim.Start(&error)) port = sim.TradePort(Entry::Domestic);
-        [[maybe_unused]] ssize_t n = write(ports[1], &port, sizeof port);
-        for (;;) pause();
-    }
-    close(ports[1]);
     uint16_t port = 0;
-    ASSERT_EQ(read(ports[0], &port, sizeof port), ssize_t(sizeof port));
-    close(ports[0]);
+    const pid_t child = StartServiceProcess(config_, port);
+    ASSERT_GT(child, 0);
     ASSERT_NE(port, 0);
 
     // Trade against the child over TCP; every report it sent was committed.
@@ -67,10 +49,7 @@ TEST_F(DurabilityTest, KillNineKeepsConfirmedTrades) {
             price = reinterpret_cast<const CThostFtdcTradeField*>(t->body())->Price;
         }
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KillServiceProcess(child));
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_.Path().c_str(), &db), SQLITE_OK);
@@ -95,28 +74,6 @@ TEST_F(DurabilityTest, KillNineKeepsConfirmedTrades) {
     EXPECT_NEAR(c.Account().Commission, 4.5, 1e-9);
 }
 
-// The simulator in a child process on a copy of the fixture's config; the
-// trade port comes back through a pipe.
-pid_t StartChild(const SimulatorConfig& config, uint16_t& port) {
-    int ports[2];
-    if (pipe(ports) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ports[0]);
-        Simulator sim(config);
-        std::string error;
-        uint16_t p = 0;
-        if (sim.Start(&error)) p = sim.TradePort(Entry::Domestic);
-        [[maybe_unused]] ssize_t n = write(ports[1], &p, sizeof p);
-        for (;;) pause();
-    }
-    close(ports[1]);
-    port = 0;
-    if (child < 0 || read(ports[0], &port, sizeof port) != ssize_t(sizeof port)) port = 0;
-    close(ports[0]);
-    return child;
-}
-
 double SumOf(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -133,7 +90,7 @@ double SumOf(const std::string& path, const char* sql) {
 TEST_F(DurabilityTest, BusyDatabaseRefusesThenKillNineKeepsPositionsWithTrades) {
     config_.storeBusyTimeoutMs = 50;
     uint16_t port = 0;
-    const pid_t child = StartChild(config_, port);
+    const pid_t child = StartServiceProcess(config_, port);
     ASSERT_GT(child, 0);
     ASSERT_NE(port, 0);
 
@@ -179,10 +136,7 @@ TEST_F(DurabilityTest, BusyDatabaseRefusesThenKillNineKeepsPositionsWithTrades) 
     // A stream of orders, and the kill lands in the middle of it.
     for (int k = 1; k <= 600; ++k) order(k);
     for (int k = 0; k < 150; ++k) ASSERT_TRUE(raw.WaitForCmd(202, 5000)) << k;
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KillServiceProcess(child));
 
     const double openLots = SumOf(db_.Path(), "SELECT TOTAL(volume) FROM lots WHERE user='rhea'");
     const double commission =

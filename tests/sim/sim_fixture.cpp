@@ -1,5 +1,9 @@
 #include "sim_fixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -219,6 +223,33 @@ bool LogInOverTcp(RawClient& raw, uint16_t port, const std::string& authCode,
     CThostFtdcSettlementInfoConfirmField confirm{};
     raw.Request(19, 3, confirm);
     return raw.WaitForCmd(19).has_value();
+}
+
+pid_t StartServiceProcess(const SimulatorConfig& config, uint16_t& port) {
+    port = 0;
+    int ports[2];
+    if (pipe(ports) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ports[0]);
+        Simulator sim(config);
+        std::string error;
+        uint16_t p = 0;
+        if (sim.Start(&error)) p = sim.TradePort(Entry::Domestic);
+        [[maybe_unused]] ssize_t n = write(ports[1], &p, sizeof p);
+        for (;;) pause();
+    }
+    close(ports[1]);
+    if (child < 0 || read(ports[0], &port, sizeof port) != ssize_t(sizeof port)) port = 0;
+    close(ports[0]);
+    return child;
+}
+
+bool KillServiceProcess(pid_t child) {
+    if (child <= 0 || kill(child, SIGKILL) != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace cl::sim::test

@@ -2,6 +2,8 @@
 // the test moves, and a trade client that logs in and trades over TCP.
 #pragma once
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -144,5 +146,12 @@ std::string Utf8(const char (&field)[N]) {
 // a step goes unanswered.
 bool LogInOverTcp(RawClient& raw, uint16_t port, const std::string& authCode,
                   const std::string& user);
+
+// The service on config in a child process of its own, so a test can kill it
+// like a crash would: the child's pid (-1 when fork fails) and its trade port
+// (0 when it did not start).
+pid_t StartServiceProcess(const SimulatorConfig& config, uint16_t& port);
+// SIGKILL to the child and its end awaited; true when the signal ended it.
+bool KillServiceProcess(pid_t child);
 
 }  // namespace cl::sim::test
