@@ -179,7 +179,6 @@ class TDrawWindow : public QWidget, public ITargetWindow {
     // other ends go there, index for index.
     std::vector<double> OutputValues(const std::string& sub, int output,
                                      std::vector<double>* second = nullptr) const;
-    bool OutputIsDrawn(const TDrawBase* pane, int output, int& target) const;
     void ApplyTick(const cl::state::TTickRec& Tick);
 
     QMenu* FPopupMenu = nullptr;
