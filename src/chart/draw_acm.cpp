@@ -15,6 +15,7 @@
 
 #include "chart/chart_style.h"
 #include "chart/frame_kline.h"
+#include "chart/position_lines.h"
 #include "net/ctp_records.h"
 #include "state/store_records.h"
 
@@ -265,13 +266,7 @@ void TDrawAcm::SetSettlePrice(double v) {
 }
 
 void TDrawAcm::SetPosition(const std::vector<TDrawPosition>& Pos) {
-    FDrawPosition.clear();
-    for (const TDrawPosition& p : Pos) {
-        if (p.Code.empty() || p.Amount <= 0) continue;
-        TDrawPosition copy = p;
-        copy.ShowStr.clear();
-        FDrawPosition.push_back(std::move(copy));
-    }
+    FDrawPosition = PositionLinesOf(Pos);
     update();
 }
 

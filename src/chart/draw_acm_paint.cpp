@@ -12,6 +12,7 @@
 
 #include "chart/chart_style.h"
 #include "chart/draw_acm.h"
+#include "chart/position_lines.h"
 
 namespace cl::chart {
 namespace {
@@ -267,22 +268,9 @@ void TDrawAcm::DrawPositions(QPainter& p) {
     const double split = SplitY();
     for (TDrawPosition& pos : FDrawPosition) {
         if (!FCode.empty() && pos.Code != FCode) continue;
-        if (pos.BuySell != '0' && pos.BuySell != '1') continue;
-        const bool isLong = pos.BuySell == '0';
         const double y = Px(PriceToY(pos.Price));
         if (y < DataRect.top() || y > split) continue;
-        if (pos.ShowStr.isEmpty())
-            pos.ShowStr = (isLong ? QString::asprintf("多%d手,均价", pos.Amount)
-                                  : QString::asprintf("空%d手,均价", pos.Amount)) +
-                          PriceText(pos.Price);
-        const TAlphaColor color = isLong ? 0xFFFF0000 : 0xFF00FF00;
-        p.setPen(Pen(color, 1, Qt::DashDotLine));
-        p.drawLine(QPointF(DataRect.left(), y), QPointF(DataRect.right(), y));
-        double top = y - 16;
-        if (top < DataRect.top()) top = y + 1;
-        p.setPen(ToQColor(color));
-        p.drawText(QRectF(DataRect.left() + 4, top, DataRect.width() - 8, 16),
-                   (isLong ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, pos.ShowStr);
+        DrawPositionLine(p, pos, DataRect, y, DataRect.top(), PriceText(pos.Price));
     }
 }
 

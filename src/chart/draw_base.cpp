@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "chart/position_lines.h"
 #include "chart/target_window.h"
 
 namespace cl::chart {
@@ -334,13 +335,7 @@ void TDrawBase::ClearAllData() {
 
 void TDrawBase::SetDrawPosition(const std::vector<TDrawPosition>& Pos) {
     if (!isMainWindow) return;
-    FDrawPosition.clear();
-    for (const TDrawPosition& p : Pos) {
-        if (p.Code.empty() || p.Amount <= 0) continue;
-        TDrawPosition copy = p;
-        copy.ShowStr.clear();
-        FDrawPosition.push_back(std::move(copy));
-    }
+    FDrawPosition = PositionLinesOf(Pos);
     update();
 }
 

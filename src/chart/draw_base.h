@@ -64,9 +64,7 @@ class TDrawBase : public QWidget {
     static constexpr double kVolumeBarMax = 28;
     static constexpr TAlphaColor kStickUpColor = 0xFFFF0000;
     static constexpr TAlphaColor kStickDownColor = 0xFF00FFFF;
-    static constexpr TAlphaColor kLongColor = 0xFFFF0000;
     static constexpr TAlphaColor kErrorTextColor = 0xFFFF0000;
-    static constexpr TAlphaColor kShortColor = 0xFF00FF00;
     // Icon marks: buy-side red, sell-side green, anything else yellow.
     static constexpr TAlphaColor kIconUpColor = 0xFFFF0000;
     static constexpr TAlphaColor kIconDownColor = 0xFF00FF00;

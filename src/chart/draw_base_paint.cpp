@@ -13,6 +13,7 @@
 
 #include "chart/chart_style.h"
 #include "chart/draw_base.h"
+#include "chart/position_lines.h"
 #include "chart/target_window.h"
 
 namespace cl::chart {
@@ -510,22 +511,10 @@ void TDrawBase::DrawPositions(QPainter& p) {
     const int d = Dot();
     for (TDrawPosition& pos : FDrawPosition) {
         if (ParentWnd && pos.Code != code) continue;
-        if (pos.BuySell != '0' && pos.BuySell != '1') continue;
-        const bool isLong = pos.BuySell == '0';
         const double y = Px(PriceToY(pos.Price));
         if (y > VolumeSeparatorY() || y < DataRect.top() + kTitleBand) continue;
-        if (pos.ShowStr.isEmpty())
-            pos.ShowStr = (isLong ? QString::asprintf("多%d手,均价", pos.Amount)
-                                  : QString::asprintf("空%d手,均价", pos.Amount)) +
-                          FormatDecimals(pos.Price, d);
-        const TAlphaColor color = isLong ? kLongColor : kShortColor;
-        p.setPen(Pen(color, 1, Qt::DashDotLine));
-        p.drawLine(QPointF(DataRect.left(), y), QPointF(DataRect.right(), y));
-        double top = y - 16;
-        if (top < DataRect.top() + kTitleBand) top = y + 1;
-        const QRectF box(DataRect.left() + 4, top, DataRect.width() - 8, 16);
-        p.setPen(ToQColor(color));
-        p.drawText(box, (isLong ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, pos.ShowStr);
+        DrawPositionLine(p, pos, DataRect, y, DataRect.top() + kTitleBand,
+                         FormatDecimals(pos.Price, d));
     }
 }
 
