@@ -1,6 +1,8 @@
 // The window functions, REF and SUMBARS.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "indicator/indicator_functions.h"
 
@@ -108,12 +110,33 @@ double WindowValue(TWindowKind kind, const double* w, std::size_t n) {
 
 namespace {
 
-// Four neighbouring windows at a time, each added up in its own lane in the
-// order WindowValue adds it, so every bar gets exactly WindowValue's result
-// (the tick path computes single bars with WindowValue and must agree to the
-// bit) while the four independent sums keep the processor busy instead of
-// waiting on one chain of additions.
-constexpr std::size_t kLanes = 4;
+// Sixteen neighbouring windows at a time, each added up in its own lane in
+// the order WindowValue adds it, so every bar gets exactly WindowValue's
+// result (the tick path computes single bars with WindowValue and must agree
+// to the bit). One chain of additions per window would leave the processor
+// waiting on each addition's latency; sixteen independent chains, four to a
+// vector of the compiler's (one AVX2 register, two SSE2 ones), keep it busy.
+// Only element-wise additions, subtractions, products, divisions, square
+// roots and selections run in the lanes, which round exactly as the scalar
+// ones do (the AVX2 build has no fused multiply-add to contract them into).
+constexpr std::size_t kLanes = 16;
+
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = std::int64_t __attribute__((vector_size(32)));
+constexpr std::size_t kQuads = kLanes / 4;
+
+// Vectors travel by reference: passing one of 32 bytes by value is not the
+// same on both sides of a function built for AVX2 and one built without.
+[[gnu::always_inline]] inline const Quad& At(const double* p, Quad& v) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// a keeps its lanes where take_b is clear and takes b's where it is set.
+[[gnu::always_inline]] inline void Keep(Quad& a, const QuadMask& take_b, const Quad& b) {
+    a = reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(b) & take_b) |
+                               (reinterpret_cast<QuadMask>(a) & ~take_b));
+}
 
 // What a kind computes from the window's sum of values (MA, SUM), its sum of
 // values times their position (WMA), its squared deviations from its mean
@@ -145,80 +168,157 @@ bool Blockable(TWindowKind kind) {
     return kind != TWindowKind::kFORCAST && kind != TWindowKind::kSLOPE;
 }
 
-// The kind's value from the pass's result `r` over n bars (WindowValue's
-// last step).
-double Finish(TWindowKind kind, double r, std::size_t n) {
-    const double N = static_cast<double>(n);
-    switch (kind) {
-        case TWindowKind::kMA:
-            return r / N;
-        case TWindowKind::kWMA:
-            return r / (N * (N + 1) / 2);
-        case TWindowKind::kVARP:
-            return r / N;
-        case TWindowKind::kVAREX:
-            return r / static_cast<double>(n - 1);
-        case TWindowKind::kSTDP:
-            return std::sqrt(r / N);
-        case TWindowKind::kSTD:
-            return std::sqrt(r / static_cast<double>(n - 1));
-        case TWindowKind::kAVEDEV:
-            return r / N;
-        default:
-            return r;
+// The pass's results of kLanes windows of n bars starting at w, w + 1, ...
+// in a: lane j holds the window at w + j, added up in WindowValue's order.
+template <Pass P>
+[[gnu::always_inline]] inline void PassOfLanes(const double* w, std::size_t n, Quad* a) {
+    Quad t;
+    if constexpr (P == Pass::kHighest || P == Pass::kLowest) {
+        // max_element and min_element keep the first extreme; with `<` and
+        // the same order each lane keeps the same value.
+        for (std::size_t v = 0; v < kQuads; ++v) At(w + 4 * v, a[v]);
+        for (std::size_t i = 1; i < n; ++i)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < kQuads; ++v) {
+                At(w + i + 4 * v, t);
+                if constexpr (P == Pass::kHighest) {
+                    Keep(a[v], a[v] < t, t);
+                } else {
+                    Keep(a[v], t < a[v], t);
+                }
+            }
+        return;
+    }
+    for (std::size_t v = 0; v < kQuads; ++v) a[v] = Quad{};
+    if constexpr (P == Pass::kSum) {
+        for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < kQuads; ++v) a[v] += At(w + i + 4 * v, t);
+    } else if constexpr (P == Pass::kWeighted) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double f = static_cast<double>(i + 1);
+            const Quad fp = {f, f, f, f};
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < kQuads; ++v) a[v] += fp * At(w + i + 4 * v, t);
+        }
+    } else {
+        Quad mean[kQuads] = {};
+        for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < kQuads; ++v) mean[v] += At(w + i + 4 * v, t);
+        const double N = static_cast<double>(n);
+        const Quad np = {N, N, N, N};
+        for (std::size_t v = 0; v < kQuads; ++v) mean[v] /= np;
+        // |d| as d with its sign bit cleared, what fabs does.
+        const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+        for (std::size_t i = 0; i < n; ++i)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < kQuads; ++v) {
+                const Quad d = At(w + i + 4 * v, t) - mean[v];
+                if constexpr (P == Pass::kSquares) {
+                    a[v] += d * d;
+                } else {
+                    a[v] += reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(d) & magnitude);
+                }
+            }
     }
 }
 
-// kLanes windows of n bars starting at w, w + 1, ...: r[j] gets the pass's
-// result for the window at w + j, computed in WindowValue's order.
-void PassOfLanes(Pass pass, const double* w, std::size_t n, double* r) {
-    double a[kLanes] = {};
-    switch (pass) {
-        case Pass::kSum:
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t j = 0; j < kLanes; ++j) a[j] += w[i + j];
-            break;
-        case Pass::kWeighted:
-            for (std::size_t i = 0; i < n; ++i) {
-                const double f = static_cast<double>(i + 1);
-                for (std::size_t j = 0; j < kLanes; ++j) a[j] += f * w[i + j];
-            }
-            break;
-        case Pass::kSquares:
-        case Pass::kAbsolute: {
-            double mean[kLanes] = {};
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t j = 0; j < kLanes; ++j) mean[j] += w[i + j];
-            for (std::size_t j = 0; j < kLanes; ++j) mean[j] /= static_cast<double>(n);
-            if (pass == Pass::kSquares) {
-                for (std::size_t i = 0; i < n; ++i)
-                    for (std::size_t j = 0; j < kLanes; ++j)
-                        a[j] += (w[i + j] - mean[j]) * (w[i + j] - mean[j]);
-            } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    for (std::size_t j = 0; j < kLanes; ++j) a[j] += std::fabs(w[i + j] - mean[j]);
-            }
-            break;
-        }
-        case Pass::kHighest:
-        case Pass::kLowest:
-            // max_element and min_element keep the first extreme; with `<` and
-            // the same order each lane keeps the same value.
-            // Written as selects, which the compiler turns into max and min
-            // instructions.
-            for (std::size_t j = 0; j < kLanes; ++j) a[j] = w[j];
-            if (pass == Pass::kHighest) {
-                for (std::size_t i = 1; i < n; ++i)
-                    for (std::size_t j = 0; j < kLanes; ++j)
-                        a[j] = a[j] < w[i + j] ? w[i + j] : a[j];
-            } else {
-                for (std::size_t i = 1; i < n; ++i)
-                    for (std::size_t j = 0; j < kLanes; ++j)
-                        a[j] = w[i + j] < a[j] ? w[i + j] : a[j];
-            }
-            break;
+// What Finish() does after the pass: divide by `divisor` (unless 0), take
+// the square root if `root`, and make every value that is not finite empty
+// (what std::isfinite decides: a NaN fails the comparison too).
+struct LaneFinish {
+    double divisor = 0;
+    bool root = false;
+};
+
+LaneFinish LaneFinishOf(TWindowKind kind, std::size_t n) {
+    const double N = static_cast<double>(n);
+    switch (kind) {
+        case TWindowKind::kMA:
+        case TWindowKind::kVARP:
+        case TWindowKind::kAVEDEV:
+            return {N, false};
+        case TWindowKind::kWMA:
+            return {N * (N + 1) / 2, false};
+        case TWindowKind::kVAREX:
+            return {static_cast<double>(n - 1), false};
+        case TWindowKind::kSTDP:
+            return {N, true};
+        case TWindowKind::kSTD:
+            return {static_cast<double>(n - 1), true};
+        default:
+            return {};
     }
-    for (std::size_t j = 0; j < kLanes; ++j) r[j] = a[j];
+}
+
+[[gnu::always_inline]] inline void FinishLanes(const LaneFinish& f, Quad* a, double* out) {
+    if (f.divisor != 0) {
+        const Quad d = {f.divisor, f.divisor, f.divisor, f.divisor};
+        for (std::size_t v = 0; v < kQuads; ++v) a[v] /= d;
+    }
+    if (f.root) {
+        double e[kLanes];
+        std::memcpy(e, a, sizeof e);
+        for (std::size_t j = 0; j < kLanes; ++j) e[j] = std::sqrt(e[j]);
+        std::memcpy(a, e, sizeof e);
+    }
+    const Quad largest = {kEmptyMarker, kEmptyMarker, kEmptyMarker, kEmptyMarker};
+    const QuadMask magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    for (std::size_t v = 0; v < kQuads; ++v) {
+        const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(a[v]) & magnitude);
+        Quad o = largest;
+        Keep(o, size <= largest, a[v]);
+        std::memcpy(out + 4 * v, &o, sizeof o);
+    }
+}
+
+// Whether any of the kLanes bars from x on is empty.
+[[gnu::always_inline]] inline bool AnyEmpty(const double* x) {
+    const Quad empty = {kEmptyMarker, kEmptyMarker, kEmptyMarker, kEmptyMarker};
+    QuadMask any = {};
+    Quad t;
+    for (std::size_t i = 0; i < kQuads; ++i) any |= At(x + 4 * i, t) == empty;
+    return (any[0] | any[1] | any[2] | any[3]) != 0;
+}
+
+template <Pass P>
+[[gnu::always_inline]] inline std::size_t BlocksOf(const LaneFinish& f, const double* x,
+                                                   std::size_t b, std::size_t bars, std::size_t n,
+                                                   double* out) {
+    const std::size_t start = b;
+    Quad a[kQuads];
+    for (; b + kLanes <= bars && !AnyEmpty(x + b); b += kLanes) {
+        PassOfLanes<P>(x + b + 1 - n, n, a);
+        FinishLanes(f, a, out + b);
+    }
+    return b - start;
+}
+
+// Bar b has a full window of n bars free of empty bars. Computes bars b,
+// b + 1, ... of x (`bars` long) into out, kLanes at a time, while the next
+// kLanes bars hold no empty bar; returns how many it computed (a multiple of
+// kLanes, 0 when the next kLanes bars hold an empty bar or run past the end).
+__attribute__((target_clones("avx2", "default"))) std::size_t Blocks(TWindowKind kind,
+                                                                     const double* x, std::size_t b,
+                                                                     std::size_t bars,
+                                                                     std::size_t n, double* out) {
+    const LaneFinish f = LaneFinishOf(kind, n);
+    switch (PassOf(kind)) {
+        case Pass::kSum:
+            return BlocksOf<Pass::kSum>(f, x, b, bars, n, out);
+        case Pass::kWeighted:
+            return BlocksOf<Pass::kWeighted>(f, x, b, bars, n, out);
+        case Pass::kSquares:
+            return BlocksOf<Pass::kSquares>(f, x, b, bars, n, out);
+        case Pass::kAbsolute:
+            return BlocksOf<Pass::kAbsolute>(f, x, b, bars, n, out);
+        case Pass::kHighest:
+            return BlocksOf<Pass::kHighest>(f, x, b, bars, n, out);
+        case Pass::kLowest:
+            return BlocksOf<Pass::kLowest>(f, x, b, bars, n, out);
+    }
+    return 0;
 }
 
 // Window() for the kinds PassOfLanes computes: the same bars empty, the same
@@ -231,12 +331,7 @@ Value BlockedWindow(TWindowKind kind, const Value& item, std::int64_t count, std
     const auto n = static_cast<std::int64_t>(x.size());
     if (null_when_short && n < count) return Value();
     Series out(x.size(), kEmptyMarker);
-    const Pass pass = PassOf(kind);
     const auto w = static_cast<std::size_t>(count);
-    auto put = [&](std::size_t k, double v) {
-        const double r = Finish(kind, v, w);
-        out[k] = std::isfinite(r) ? r : kEmptyMarker;
-    };
     std::int64_t last_empty = -1;
     std::int64_t k = 0;
     while (k < n) {
@@ -246,34 +341,16 @@ Value BlockedWindow(TWindowKind kind, const Value& item, std::int64_t count, std
             ++k;
             continue;
         }
-        // Bars k, k + 1, ... keep a full window while no empty bar enters.
-        std::int64_t end = k + 1;
-        while (end < n && !IsEmpty(x[static_cast<std::size_t>(end)])) ++end;
-        auto b = static_cast<std::size_t>(k);
-        const auto e = static_cast<std::size_t>(end);
-        double r[kLanes];
-        for (; b + kLanes <= e; b += kLanes) {
-            PassOfLanes(pass, &x[b + 1 - w], w, r);
-            for (std::size_t j = 0; j < kLanes; ++j) put(b + j, r[j]);
+        const auto b = static_cast<std::size_t>(k);
+        // The bars Blocks computes hold no empty bar, so last_empty stays.
+        const std::size_t done = Blocks(kind, x.data(), b, x.size(), w, out.data());
+        if (done > 0) {
+            k += static_cast<std::int64_t>(done);
+            continue;
         }
-        for (; b < e; ++b) {
-            const double* win = &x[b + 1 - w];
-            double v;
-            switch (pass) {
-                case Pass::kSum:
-                    v = Sum(win, w);
-                    break;
-                case Pass::kSquares:
-                    v = SquaredDeviations(win, w);
-                    break;
-                default:
-                    v = WindowValue(kind, win, w);
-                    out[b] = std::isfinite(v) ? v : kEmptyMarker;
-                    continue;
-            }
-            put(b, v);
-        }
-        k = end;
+        const double v = WindowValue(kind, &x[b + 1 - w], w);
+        out[b] = std::isfinite(v) ? v : kEmptyMarker;
+        ++k;
     }
     return Value::Array(std::move(out));
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 #include "test_support.h"
 
@@ -15,6 +19,7 @@ using script::Series;
 using testing_support::E;
 using testing_support::S;
 using testing_support::SameBars;
+using testing_support::SampleBars;
 
 struct Case {
     const char* name;
@@ -328,6 +333,55 @@ TEST(SeriesFunctionErrors, AScalarWhereASeriesIsNeededIsAConversionError) {
     EXPECT_THROW(IFTHEN(Value::Integer(1), S({1}), S({2})), EConversionError);
     EXPECT_THROW(MAX(S({1}), Value::Text("abc")), EConversionError);
     EXPECT_THROW(StickLineData(Value::Integer(1), S({1}), S({2})), EConversionError);
+}
+
+// The whole-series window functions take neighbouring windows together;
+// every bar must still be exactly what WindowValue gives for its window
+// alone (the bar-by-bar path uses WindowValue), over long runs, short runs
+// between empty bars, a run's ragged end, and windows holding a NaN or an
+// infinity (not finite: empty).
+TEST(WindowFunctions, EveryBarIsItsWindowAloneToTheBit) {
+    const SampleBars bars(300);
+    Series x = bars.close;
+    for (std::size_t k : {40u, 41u, 150u, 171u}) x[k] = E;
+    x[100] = std::nan("");
+    x[230] = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 250; k < 300; ++k) x[k] *= 1e12;  // large beside small
+    x[260] = 1e-9;
+    const struct {
+        TWindowKind kind;
+        Value (*fn)(const Value&, std::int64_t);
+        std::int64_t least;  // smallest window the function takes
+        bool null_when_short;
+    } kinds[] = {
+        {TWindowKind::kMA, MA, 1, true},         {TWindowKind::kSUM, SUM, 1, true},
+        {TWindowKind::kWMA, WMA, 1, true},       {TWindowKind::kDEVSQ, DEVSQ, 1, true},
+        {TWindowKind::kVARP, VARP, 1, true},     {TWindowKind::kVAREX, VAREX, 2, true},
+        {TWindowKind::kSTDP, STDP, 1, true},     {TWindowKind::kSTD, STD, 2, true},
+        {TWindowKind::kAVEDEV, AVEDEV, 1, true}, {TWindowKind::kHHV, HHV, 1, false},
+        {TWindowKind::kLLV, LLV, 1, false},
+    };
+    for (const auto& k : kinds) {
+        for (std::int64_t count : {1, 2, 3, 9, 16, 20, 33}) {
+            if (count < k.least) continue;
+            SCOPED_TRACE(testing::Message() << int(k.kind) << " over " << count);
+            const Value got = k.fn(S(x), count);
+            ASSERT_TRUE(got.IsSeries());
+            const Series& g = got.AsSeries();
+            ASSERT_EQ(g.size(), x.size());
+            const auto w = static_cast<std::size_t>(count);
+            for (std::size_t b = 0; b < x.size(); ++b) {
+                double want = E;
+                if (b + 1 >= w && std::none_of(&x[b + 1 - w], &x[b] + 1, IsEmpty)) {
+                    want = WindowValue(k.kind, &x[b + 1 - w], w);
+                    if (!std::isfinite(want)) want = E;
+                }
+                // Bit for bit: a NaN never reaches the output.
+                ASSERT_EQ(std::memcmp(&g[b], &want, sizeof want), 0)
+                    << "bar " << b << ": " << g[b] << " want " << want;
+            }
+        }
+    }
 }
 
 TEST(SeriesFunctionScalars, MaxAndMinOfTwoScalarsAreScalars) {
