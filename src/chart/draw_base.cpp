@@ -43,6 +43,12 @@ void TDrawBase::SetNeedDrawVolume(bool v) {
     RecalcSized();
 }
 
+void TDrawBase::SetMarginRight(double px) {
+    if (FMarginRight == px) return;
+    FMarginRight = px;
+    RecalcSized();
+}
+
 // --- series -----------------------------------------------------------------
 
 void TDrawBase::SetTargetCount(int n) {
@@ -505,7 +511,7 @@ void TDrawBase::DoLayout() {
     DoRecalcSized = false;
     FLaidOutSize = size();
     const double bottom = isNeedDrawTime ? kMarginBottomTime : kMarginBottom;
-    DataRect = QRectF(kMarginLeft, kMarginTop, width() - kMarginLeft - kMarginRight,
+    DataRect = QRectF(kMarginLeft, kMarginTop, width() - kMarginLeft - FMarginRight,
                       height() - kMarginTop - bottom);
     if (!CanDrawSeries()) {
         FVisibleCols = 0;

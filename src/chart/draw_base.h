@@ -92,6 +92,9 @@ class TDrawBase : public QWidget {
     void SetNeedDrawTime(bool v);
     bool NeedDrawVolume() const { return isNeedDrawVolume; }
     void SetNeedDrawVolume(bool v);
+    // The width of the price axis on the right (kMarginRight unless a chart
+    // of larger numbers, such as account balances, asks for more).
+    void SetMarginRight(double px);
     // The information box the main pane fills while the crosshair is on;
     // owned by the window.
     void SetKLineFrame(TFrameKLine* frame) { KLineFrame = frame; }
@@ -333,6 +336,7 @@ class TDrawBase : public QWidget {
     bool isMainWindow = false;
     bool isNeedDrawTime = false;
     bool isNeedDrawVolume = false;
+    double FMarginRight = kMarginRight;
     QString FTargetMain;
     QString FTargetSub;
     int8_t FLocalTimeZone = 8;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "chart/chart_style.h"
 #include "chart/draw_base.h"
 #include "net/ctp_text.h"
 
@@ -102,8 +104,17 @@ chart::TDrawSet LineSet(TAlphaColor color, chart::TLineDash dash = chart::TLineD
     return s;
 }
 
+// Balances in ten thousands with four decimals ("1234.5678") run wider than
+// the K-line's price axis; both panes share it so their days line up.
+double AxisWidth() {
+    return std::ceil(QFontMetricsF(chart::ChartFont(12))
+                         .horizontalAdvance(QStringLiteral("-1234.5678"))) +
+           8.5;
+}
+
 TDrawBase* NewPane(TfrmAssessment* owner, int index) {
     auto* pane = new TDrawBase(owner);
+    pane->SetMarginRight(std::max(TDrawBase::kMarginRight, AxisWidth()));
     pane->SetParentWnd(owner);
     pane->SetParentIndex(index);
     pane->SetBackColor(kBack);
