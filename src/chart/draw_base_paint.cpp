@@ -182,6 +182,8 @@ void TDrawBase::DrawGridAndAxes(QPainter& p) {
         if (!isNeedDrawTime || k % 2 != 0 || bars == 0) continue;
         const QRectF label(x - 30, DataRect.bottom() + 3, 60, height() - DataRect.bottom() - 3);
         if (label.left() < 0 || label.right() > width()) continue;
+        // Right of the newest column there is no bar to name.
+        if (x > FFirstLinePos) continue;
         const int idx = BarIndexAt(x);
         if (idx < 0 || idx >= bars) continue;
         const QString text =
