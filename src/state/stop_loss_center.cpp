@@ -220,12 +220,16 @@ void TStopLossCenter::Execute(std::stop_token stop) {
 }
 
 void TStopLossCenter::AddPrice(int32_t idx) {
+    bool wake = false;
     {
         std::lock_guard lock(FCritical);
         if (std::find(FPriceList.begin(), FPriceList.end(), idx) != FPriceList.end()) return;
+        // The thread waits only on an empty queue: waking it for every price
+        // of a storm would cost the UI thread a system call per quote.
+        wake = FPriceList.empty();
         FPriceList.push_back(idx);
     }
-    FEvt.notify_all();
+    if (wake) FEvt.notify_all();
 }
 
 std::vector<int32_t> TStopLossCenter::PendingPrices() const {
