@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "net/clock.h"
 #include "quote/quote_records.h"
 #include "state/post_message_thread.h"
 #include "state/store_records.h"
@@ -87,6 +88,13 @@ class TfrmClient final : public QMainWindow {
     void SubACodeToMD();
     void SetFundText(int kind);
     void ResetPriceText(int flags);
+    // Redraws what quote changes left for the frame: the selected
+    // instrument's price texts, the funds strip and the profit columns. The
+    // frame timer calls it; tests call it instead of waiting.
+    void FlushFrame();
+    static constexpr int kFrameMs = 16;
+    // The clock the window's frames are counted on (null: the system's).
+    void SetFrameClock(const net::Clock* clock) { frameClock_ = clock; }
     int IndexOfActive(int32_t index) const;
     void ShowDisconnect(bool shown);
     // The period buttons' shared handler (tag -1: time-sharing chart).
@@ -152,6 +160,10 @@ class TfrmClient final : public QMainWindow {
     void ChartLoaded(bool kline);
 
   protected:
+    // Paints the window at most once per frame: under a storm of quotes
+    // every message asks for a repaint of something, and the screen shows
+    // one frame in kFrameMs anyway.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -181,6 +193,7 @@ class TfrmClient final : public QMainWindow {
     void ShowPriceTab(const QString& tab);
     void SubscribeLater(TActiveCodeList codes);
     void RepaintProfits(bool fromAccount);
+    void StartFrame();
 
     // main_window_charts.cpp
     void ChangeChartKLineCode();
@@ -207,6 +220,18 @@ class TfrmClient final : public QMainWindow {
     state::TActiveCode CurrentCode{-1, {}};
     // Quotes-board lists by tab text, in tab order.
     std::vector<std::pair<QString, TActiveCodeList>> FPriceCodes;
+    // Under a storm of quotes the texts are redrawn once per frame, not once
+    // per message (the charts, the tick list and the stop-loss centre still
+    // take every change as it comes).
+    QTimer* frameTimer_ = nullptr;
+    QTimer* paintTimer_ = nullptr;  // delivers a paint put off to the next frame
+    const net::Clock* frameClock_ = nullptr;
+    int64_t lastPaintMs_ = -1;  // frame clock, when the window last painted
+    bool framePrice_ = false;   // the selected instrument changed
+    int framePriceFlags_ = 0;   // its change flags since the last frame
+    bool frameFunds_ = false;   // equity, available and floating profit
+    bool frameProfitsAccount_ = false;
+    bool frameProfitsLine_ = false;
     uint64_t selectionSerial_ = 0;  // raised on every change of the selection or period
     bool setUp_ = false;
     TLX_LinePeriod klinePeriod_ = LP_1MinLine;  // the period kept by the K-line tab

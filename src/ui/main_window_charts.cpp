@@ -176,6 +176,11 @@ void TfrmClient::DrawPositionLines() {
 }
 
 void TfrmClient::ResetPriceText(int flags) {
+    // A full rewrite leaves nothing for the frame.
+    if (flags == -1) {
+        framePrice_ = false;
+        framePriceFlags_ = 0;
+    }
     PriceDetail->ResetPriceText(CurrentCode.Index, flags);
     OrderPanel->ResetPriceText(CurrentCode.Index, flags);
     Q_EMIT PriceChanged(CurrentCode.Index, flags);

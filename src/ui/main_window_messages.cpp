@@ -1,6 +1,7 @@
 // The main window's answers to the messages the client state posts, the log
 // timer and the connection bar.
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "chart/draw_acc.h"
 #include "chart/draw_acm.h"
@@ -289,10 +291,62 @@ void TfrmClient::RepaintProfits(bool fromAccount) {
     if (positions || details) grids_->OnProfitsChanged(positions, details);
 }
 
+void TfrmClient::StartFrame() {
+    if (!frameTimer_) {
+        frameTimer_ = new QTimer(this);
+        frameTimer_->setSingleShot(true);
+        frameTimer_->setInterval(kFrameMs);
+        connect(frameTimer_, &QTimer::timeout, this, [this] { FlushFrame(); });
+    }
+    if (!frameTimer_->isActive()) frameTimer_->start();
+}
+
+void TfrmClient::FlushFrame() {
+    if (frameTimer_) frameTimer_->stop();
+    if (framePrice_) {
+        const int flags = framePriceFlags_;
+        framePrice_ = false;
+        framePriceFlags_ = 0;
+        if (CurrentCode.Index >= 0) ResetPriceText(flags);
+    }
+    if (frameFunds_) {
+        frameFunds_ = false;
+        SetFundText(0);
+    }
+    if (frameProfitsAccount_ || frameProfitsLine_) {
+        // The account's redraw covers the single instrument's.
+        const bool fromAccount = frameProfitsAccount_;
+        frameProfitsAccount_ = frameProfitsLine_ = false;
+        RepaintProfits(fromAccount);
+    }
+}
+
+bool TfrmClient::event(QEvent* e) {
+    if (e->type() != QEvent::UpdateRequest) return QMainWindow::event(e);
+    const int64_t now = (frameClock_ ? *frameClock_ : net::SystemClock()).NowMs();
+    const int64_t since = now - lastPaintMs_;
+    if (lastPaintMs_ >= 0 && since >= 0 && since < kFrameMs) {
+        // Qt asks once and waits for the paint: ask again at the frame.
+        if (!paintTimer_) {
+            paintTimer_ = new QTimer(this);
+            paintTimer_->setSingleShot(true);
+            connect(paintTimer_, &QTimer::timeout, this, [this] {
+                QEvent request(QEvent::UpdateRequest);
+                QCoreApplication::sendEvent(this, &request);
+            });
+        }
+        if (!paintTimer_->isActive()) paintTimer_->start(int(kFrameMs - since));
+        return true;
+    }
+    lastPaintMs_ = now;
+    return QMainWindow::event(e);
+}
+
 void TfrmClient::OnQuote(int flags, int32_t index, uint32_t tickNumber) {
     if (index < 0) {
-        SetFundText(0);
-        RepaintProfits(true);
+        frameFunds_ = true;
+        frameProfitsAccount_ = true;
+        StartFrame();
         return;
     }
     if (TabControl_Main->currentIndex() == 0) Q_EMIT BoardRowChanged(index, flags);
@@ -300,8 +354,9 @@ void TfrmClient::OnQuote(int flags, int32_t index, uint32_t tickNumber) {
         if (stopLoss_ && stopLoss_->Running()) {
             stopLoss_->AddPrice(index);
         } else if (state::UpdateInstrumentProfit(env_.store, index) != 0) {
-            SetFundText(0);
-            RepaintProfits(false);
+            frameFunds_ = true;
+            frameProfitsLine_ = true;
+            StartFrame();
         }
     }
     const bool newTick = (flags & kFlagTick) != 0;
@@ -311,7 +366,9 @@ void TfrmClient::OnQuote(int flags, int32_t index, uint32_t tickNumber) {
         if (tick && tick->Vol <= 0) tick.reset();
     }
     if (index == CurrentCode.Index) {
-        ResetPriceText(flags);
+        framePrice_ = true;
+        framePriceFlags_ |= flags;
+        StartFrame();
         const std::string code = CurrentCode.Code;
         if (tick || (flags & (kFlagBid1 | kFlagAsk1))) {
             if (const auto quote = env_.store.GetQuote(index)) {
