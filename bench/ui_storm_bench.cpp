@@ -1,29 +1,45 @@
 // The main window under a storm of quotes: the real window after a login to
-// the in-process simulator, the quotes board on screen and the K-line chart
-// following the selected instrument, while the simulator pushes compact
-// updates across all its instruments at about 20,000 a second for 10 s (ten
-// times a busy real market).
+// the in-process simulator, while the simulator pushes compact updates across
+// all its instruments at about 20,000 a second for 10 s (ten times a busy
+// real market). Two runs: /0 with the quotes board on screen, /1 with the
+// K-line chart of the selected instrument on screen (the two share the
+// window's main area); the selected instrument feeds the charts, the tick
+// list and the price texts in both.
 //
 // Reported: the UI thread's busy fraction (time inside event dispatch over
 // wall time), the worst single dispatch (a frame's work: one drained batch of
-// messages, or one repaint), the messages handled per second, and the
-// message backlog (queued in the store plus queued for the UI thread) at the
-// start, its maximum and at the end. Goals: backlog flat, worst dispatch
-// under 16 ms, busy under 50 %.
+// messages, or one repaint), the messages handled per second, the number of
+// dispatches over 16 ms, and the message backlog (queued in the store plus
+// queued for the UI thread) at the start, its maximum and at the end. Goals:
+// backlog flat, worst dispatch under 16 ms, busy under 50 %. The worst
+// dispatch's receiver and event type go to stderr; with CL_STORM_PAINTS=1 so
+// do the paint events per widget (count, mean area, time), which shows what a
+// change repaints beyond what it names.
+//
+// The figures are wall-clock times: on a loaded machine a dispatch also
+// counts the time the thread waited for a core. Note the load average with
+// them; worst_dispatch_cpu_ms is the worst dispatch in the thread's own CPU
+// time, which the load does not inflate.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/ui_storm_bench
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QTabWidget>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,33 +60,85 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kUpdatesPerSecond = 20000;
 constexpr int kStormMs = 10000;
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+std::chrono::nanoseconds ThreadCpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // Times every top-level event dispatch of the UI thread.
 class TimedApplication final : public QApplication {
   public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (countPaints && event->type() == QEvent::Paint) return NotifyPaint(receiver, event);
         if (depth_++ > 0) {
             const bool r = QApplication::notify(receiver, event);
             --depth_;
             return r;
         }
+        // Read before the dispatch: the receiver may be gone after it.
+        const char* what = receiver->metaObject()->className();
+        const int type = int(event->type());
         const auto start = Clock::now();
+        const auto cpuStart = ThreadCpu();
         const bool r = QApplication::notify(receiver, event);
         --depth_;
         const auto spent = Clock::now() - start;
+        worstCpu = std::max(worstCpu, ThreadCpu() - cpuStart);
         busy += spent;
-        worst = std::max(worst, spent);
+        if (spent > kFrame) ++overFrame;
+        if (spent > worst) {
+            worst = spent;
+            worstWhat = std::string(what) + " event " + std::to_string(type);
+        }
         return r;
     }
     void Reset() {
         busy = {};
         worst = {};
+        worstCpu = {};
+        worstWhat.clear();
+        overFrame = 0;
+        paints.clear();
     }
     Clock::duration busy{};
     Clock::duration worst{};
+    std::chrono::nanoseconds worstCpu{};  // the thread's own time, whatever the load
+    std::string worstWhat;
+    int64_t overFrame = 0;
+
+    struct TPaints {
+        int64_t count = 0;
+        int64_t area = 0;
+        Clock::duration time{};
+    };
+    bool countPaints = false;
+    std::map<std::string, TPaints> paints;  // by class/name<parent class/name
 
   private:
+    bool NotifyPaint(QObject* receiver, QEvent* event) {
+        const auto* w = static_cast<QWidget*>(receiver);
+        const QWidget* parent = w->parentWidget();
+        std::string key = std::string(w->metaObject()->className()) + "/" +
+                          w->objectName().toStdString() + " < " +
+                          (parent ? std::string(parent->metaObject()->className()) + "/" +
+                                        parent->objectName().toStdString()
+                                  : std::string());
+        const QRect b = static_cast<QPaintEvent*>(event)->region().boundingRect();
+        ++depth_;
+        const auto start = Clock::now();
+        const bool r = QApplication::notify(receiver, event);
+        const auto spent = Clock::now() - start;
+        --depth_;
+        TPaints& p = paints[key];
+        ++p.count;
+        p.area += int64_t(b.width()) * b.height();
+        p.time += spent;
+        return r;
+    }
     int depth_ = 0;
 };
 
@@ -113,6 +181,9 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     c.market.ticksPerSecond = kUpdatesPerSecond / double(std::max<size_t>(1, instruments));
+    // The market publishes an instrument at most once per pump: pump often
+    // enough that the rate asked for is the rate sent.
+    c.pumpIntervalMs = std::clamp(int(500 / c.market.ticksPerSecond), 1, 20);
     auto sim = std::make_unique<cl::sim::Simulator>(c);
     std::string error;
     if (!sim->Start(&error)) throw std::runtime_error("simulator: " + error);
@@ -140,6 +211,22 @@ void BM_UiQuoteStorm(benchmark::State& state) {
         return;
     }
 
+    // The simulator trades around the clock: so do the charts here, or a
+    // run in a break of the shipped hours would leave the K-line standing.
+    cl::state::TProdcutTradeSpans allDay;
+    allDay.describe = "all day";
+    allDay.tradetime = {0.0, 0.0};
+    allDay.spans = {{0.0, 0.5}, {0.5, 0.0}};
+    store->WithMarket([&](const cl::state::TMarketData& m) {
+        for (const auto& inst : m.InstrumentList) {
+            const std::string product(inst.ProductID);
+            if (std::find(allDay.products.begin(), allDay.products.end(), product) ==
+                allDay.products.end())
+                allDay.products.push_back(product);
+        }
+    });
+    store->SetTradeSpans({allDay});
+
     auto* window = new cl::ui::TfrmClient(env);
     window->resize(1400, 860);
     window->show();
@@ -151,8 +238,11 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     const auto settle = Clock::now() + std::chrono::seconds(3);
     while (Clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    int64_t handled = 0;
-    QObject::connect(window, &cl::ui::TfrmClient::BoardRowChanged, [&] { ++handled; });
+    const bool chartShown = state.range(0) == 1;
+    window->TabControl_Main->setCurrentIndex(chartShown ? 1 : 0);
+    window->TabControl_Kline->setCurrentIndex(1);  // the K-line tab
+    QApplication::processEvents();
+    app->countPaints = qEnvironmentVariableIntValue("CL_STORM_PAINTS") != 0;
     auto backlog = [&] {
         return int64_t(store->MessageThread().Pending() + window->Delivery()->Backlog());
     };
@@ -164,7 +254,7 @@ void BM_UiQuoteStorm(benchmark::State& state) {
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { backlogMax = std::max(backlogMax, backlog()); });
         sampler.start(100);
-        handled = 0;
+        const uint64_t handledStart = window->Delivery()->Handled();
         app->Reset();
         const auto start = Clock::now();
         QTimer::singleShot(kStormMs, app, [] { QApplication::exit(0); });
@@ -179,11 +269,27 @@ void BM_UiQuoteStorm(benchmark::State& state) {
             100.0 * std::chrono::duration<double>(app->busy).count() / seconds;
         state.counters["worst_dispatch_ms"] =
             std::chrono::duration<double, std::milli>(app->worst).count();
-        state.counters["quotes_per_s"] = double(handled) / seconds;
+        state.counters["messages_per_s"] =
+            double(window->Delivery()->Handled() - handledStart) / seconds;
+        state.counters["worst_dispatch_cpu_ms"] =
+            std::chrono::duration<double, std::milli>(app->worstCpu).count();
+        state.counters["dispatches_over_16ms"] = double(app->overFrame);
         state.counters["backlog_start"] = double(backlogStart);
         state.counters["backlog_max"] = double(backlogMax);
         state.counters["backlog_end"] = double(backlogEnd);
+        std::fprintf(stderr, "%s: worst dispatch %.1f ms: %s\n", chartShown ? "chart" : "board",
+                     std::chrono::duration<double, std::milli>(app->worst).count(),
+                     app->worstWhat.c_str());
+        for (const auto& [key, p] : app->paints) {
+            std::fprintf(stderr, "paint %-100s n=%6lld mean_area=%8lld ms=%.0f\n", key.c_str(),
+                         static_cast<long long>(p.count),
+                         static_cast<long long>(p.area / std::max<int64_t>(1, p.count)),
+                         std::chrono::duration<double, std::milli>(p.time).count());
+        }
     }
+    app->countPaints = false;
+    if (qEnvironmentVariableIsSet("CL_STORM_PICTURE"))
+        window->grab().save(qEnvironmentVariable("CL_STORM_PICTURE"));
 
     store->SetAppClosing(true);
     delete window;
@@ -193,7 +299,12 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     sim.reset();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_UiQuoteStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiQuoteStorm)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

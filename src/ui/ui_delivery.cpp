@@ -54,6 +54,7 @@ void TQtMessageDelivery::Drain() {
     const std::weak_ptr<bool> alive = alive_;
     for (const auto& rec : batch) {
         if (alive.expired() || !installed_) break;  // removed: the rest is stale
+        ++handled_;
         if (handler_) handler_(rec);
     }
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ class TQtMessageDelivery final : public QObject {
     size_t Backlog() const;
     // Handles everything queued now (UI thread); the scheduled call does this.
     void Drain();
+    // Messages handed to the handler so far (UI thread).
+    uint64_t Handled() const { return handled_; }
 
   private:
     void Queue(const state::TPostMessageRec& rec);
@@ -48,6 +51,7 @@ class TQtMessageDelivery final : public QObject {
     state::TTradeStore& store_;
     Handler handler_;
     bool installed_ = false;
+    uint64_t handled_ = 0;
 
     mutable std::mutex lock_;
     std::vector<state::TPostMessageRec> pending_;                 // guarded by lock_
