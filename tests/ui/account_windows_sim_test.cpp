@@ -1,7 +1,6 @@
 // The statement window and the password change against the simulated
 // service: what the service holds afterwards, not only what was shown.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -9,68 +8,25 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
-#include <filesystem>
-
-#include "scripted_dialogs.h"
-#include "sim_fixture.h"
-#include "state/api_context.h"
-#include "state/login_sequence.h"
+#include "client_fixture.h"
 #include "ui/password_change.h"
 #include "ui/settlement_window.h"
 
 namespace cl::ui::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-state::testing::SharedSimulator& AccountSim() {
-    return state::testing::SharedSimulator::Get("cl_ui_account_sim", false);
-}
-
-class AccountWindowsTest : public ::testing::Test {
+class AccountWindowsTest : public ClientFixture {
   protected:
-    AccountWindowsTest() {
-        dir = fs::temp_directory_path() / ("cl_ui_account_sim_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store.SetAppPath(dir.string() + "/");
-        state::ApiContextOptions o;
-        o.throttleMs = 20;
-        ctx = std::make_unique<state::TApiContext>(store, o);
-    }
-    ~AccountWindowsTest() override {
-        // A query still waiting on a worker ends now and the worker is done
-        // before the context it uses goes.
-        store.SetAppClosing(true);
-        QThreadPool::globalInstance()->waitForDone();
-        ctx.reset();
-        fs::remove_all(dir);
-    }
-    bool Login(state::TApiContext& c, const std::string& account, const std::string& password) {
-        state::TLoginRequest r;
-        r.account = account;
-        r.password = password;
-        r.server = AccountSim().Server(0);
-        state::TLoginSequence login(c);
-        const bool ok = login.Run(r, [](const std::string&) {});
-        failure = login.FailureText();
-        return ok;
-    }
+    AccountWindowsTest() : ClientFixture(TMarket::Live) {}
+
     // Waits on the Qt event loop until the signal arrives.
     static bool Await(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
-
-    fs::path dir;
-    state::TTradeStore store;
-    std::unique_ptr<state::TApiContext> ctx;
-    ScriptedDialogs dialogs;
-    std::string failure;
 };
 
 TEST_F(AccountWindowsTest, StatementShowsTheServicesTextOrNoData) {
-    ASSERT_TRUE(Login(*ctx, "50601", "pw")) << failure;
-    TfrmSettlment window(*ctx);
+    ASSERT_TRUE(Login("50601", "pw")) << failure;
+    TfrmSettlment window(*api);
     QSignalSpy answered(&window, &TfrmSettlment::Answered);
     window.Button1->click();
     EXPECT_FALSE(window.Button1->isEnabled());
@@ -95,7 +51,7 @@ TEST_F(AccountWindowsTest, StatementShowsTheServicesTextOrNoData) {
 }
 
 TEST_F(AccountWindowsTest, StatementWithoutLoginShowsNoData) {
-    TfrmSettlment window(*ctx);
+    TfrmSettlment window(*api);
     QSignalSpy answered(&window, &TfrmSettlment::Answered);
     window.Button1->click();
     ASSERT_TRUE(Await(answered));
@@ -103,8 +59,8 @@ TEST_F(AccountWindowsTest, StatementWithoutLoginShowsNoData) {
 }
 
 TEST_F(AccountWindowsTest, PasswordChangeIsCheckedThenHeldByTheService) {
-    ASSERT_TRUE(Login(*ctx, "50602", "pw1234")) << failure;
-    TPasswordChange change(dialogs, *ctx, nullptr);
+    ASSERT_TRUE(Login("50602", "pw1234")) << failure;
+    TPasswordChange change(dialogs, *api, nullptr);
     QSignalSpy finished(&change, &TPasswordChange::Finished);
     change.Submit(QStringLiteral("pw1234"), QStringLiteral("12345"), QStringLiteral("12345"));
     EXPECT_EQ("密码不能为空且长度最少6位!", dialogs.LastText());
@@ -116,7 +72,7 @@ TEST_F(AccountWindowsTest, PasswordChangeIsCheckedThenHeldByTheService) {
     ASSERT_TRUE(Await(finished));
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
     // The next change expects the new password as the old one.
-    EXPECT_TRUE(state::testing::WaitUntil([&] { return ctx->SavedPassword() == "newpw1"; }));
+    EXPECT_TRUE(WaitFor([&] { return api->SavedPassword() == "newpw1"; }));
     dialogs.Clear();
     change.Submit(QStringLiteral("pw1234"), QStringLiteral("other1"), QStringLiteral("other1"));
     EXPECT_EQ("原始密码不正确!", dialogs.LastText());
@@ -125,8 +81,8 @@ TEST_F(AccountWindowsTest, PasswordChangeIsCheckedThenHeldByTheService) {
     state::TTradeStore other;
     other.SetAppPath(dir.string() + "/");
     state::TApiContext second(other);
-    EXPECT_FALSE(Login(second, "50602", "pw1234"));
-    EXPECT_TRUE(Login(second, "50602", "newpw1")) << failure;
+    EXPECT_FALSE(LoginWith(second, "50602", "pw1234"));
+    EXPECT_TRUE(LoginWith(second, "50602", "newpw1")) << failure;
 }
 
 }  // namespace

@@ -9,18 +9,22 @@ namespace cl::ui::test {
 
 namespace fs = std::filesystem;
 
-UiSimulator& UiSimulator::Get() {
-    static UiSimulator* made =
-        static_cast<UiSimulator*>(::testing::AddGlobalTestEnvironment(new UiSimulator()));
-    return *made;
+UiSimulator& UiSimulator::Get(TMarket market) {
+    static UiSimulator* made[2] = {};
+    UiSimulator*& env = made[market == TMarket::Live ? 1 : 0];
+    if (!env)
+        env =
+            static_cast<UiSimulator*>(::testing::AddGlobalTestEnvironment(new UiSimulator(market)));
+    return *env;
 }
 
-UiSimulator::UiSimulator()
-    : dir_(fs::temp_directory_path() / ("cl_ui_sim_" + std::to_string(::getpid()))) {
+UiSimulator::UiSimulator(TMarket market)
+    : dir_(fs::temp_directory_path() /
+           ("cl_ui_sim_" + std::to_string(::getpid()) + (market == TMarket::Live ? "_live" : ""))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     sim::SimulatorConfig config = state::testing::LoopbackSimConfig(dir_, false);
-    config.market.ticksPerSecond = 0.001;
+    if (market == TMarket::Still) config.market.ticksPerSecond = 0.001;
     sim_ = std::make_unique<sim::Simulator>(config);
     std::string error;
     if (!sim_->Start(&error)) throw std::runtime_error("simulator: " + error);
@@ -36,7 +40,7 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-ClientFixture::ClientFixture() {
+ClientFixture::ClientFixture(TMarket market) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / ("cl_ui_" + std::to_string(::getpid()) + "_" +
                                        info->test_suite_name() + "_" + info->name());
@@ -48,7 +52,8 @@ ClientFixture::ClientFixture() {
     o.throttleMs = 20;
     api = std::make_unique<state::TApiContext>(*store, o);
     env = std::make_unique<TClientEnv>(TClientEnv{*store, *api, dialogs, {}, {}});
-    env->servers = {UiSimulator::Get().Server(), UiSimulator::Get().Server()};
+    const state::TTradeServer server = UiSimulator::Get(market).Server();
+    env->servers = {server, server};
 }
 
 ClientFixture::~ClientFixture() {
@@ -65,12 +70,17 @@ ClientFixture::~ClientFixture() {
 }
 
 bool ClientFixture::Login(const std::string& account, const std::string& password) {
+    return LoginWith(*api, account, password);
+}
+
+bool ClientFixture::LoginWith(state::TApiContext& context, const std::string& account,
+                              const std::string& password) {
     state::TLoginRequest r;
     r.serverIndex = 0;
     r.account = account;
     r.password = password;
     r.server = env->ServerFor(0);
-    state::TLoginSequence login(*api);
+    state::TLoginSequence login(context);
     const bool ok = login.Run(r, nullptr);
     failure = login.FailureText();
     return ok;

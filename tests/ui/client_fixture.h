@@ -23,35 +23,50 @@
 
 namespace cl::ui::test {
 
-// The executable's simulator: domestic entry only, on ephemeral loopback
-// ports, with a market that stands still (one quote change per instrument in
-// about a quarter of an hour), so a test's own quotes are not overtaken.
-// Stopped when the tests end.
+// How the simulator's market moves: Still, one quote change per instrument
+// in about a quarter of an hour, so a test's own quotes are not overtaken;
+// Live, the simulator's ordinary pace, for tests that follow live quotes or
+// trade against them.
+enum class TMarket { Still, Live };
+
+// The executable's simulators, one per kind of market, started on first use:
+// domestic entry only, on ephemeral loopback ports. Stopped when the tests end.
 class UiSimulator : public ::testing::Environment {
   public:
-    static UiSimulator& Get();
+    static UiSimulator& Get(TMarket market = TMarket::Still);
     state::TTradeServer Server() const { return state::testing::SimServer(*sim_, 0); }
     // Moves prices on cue (a test's own instrument: a moved price stays).
     sim::TestControl& Control() { return sim_->Control(); }
     void TearDown() override;
 
   private:
-    UiSimulator();
+    explicit UiSimulator(TMarket market);
     std::filesystem::path dir_;
     std::unique_ptr<sim::Simulator> sim_;
 };
 
-// Processes events until pred holds or timeoutMs pass.
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+// How long a test waits for what the service or a worker does: generous, so
+// that a loaded machine only makes the test slower. A wait ends as soon as
+// its condition holds.
+constexpr int kWaitMs = 30000;
 
+// Processes events until pred holds or timeoutMs pass.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
+
+// Per test: a program folder, a store, a connection context on the chosen
+// market's simulator, scripted dialogs and the environment the windows take.
 class ClientFixture : public ::testing::Test {
   protected:
-    ClientFixture();
+    explicit ClientFixture(TMarket market = TMarket::Still);
     ~ClientFixture() override;
 
     // The login sequence on the calling thread (a test may wait; a window
     // never does). False with the reason in failure.
     bool Login(const std::string& account, const std::string& password);
+    // The same with another connection context (a second client of the
+    // same service).
+    bool LoginWith(state::TApiContext& context, const std::string& account,
+                   const std::string& password);
     // A unique account per test, so tests never share positions.
     std::string Account() const;
 

@@ -2,20 +2,15 @@
 // service (in process, loopback, ephemeral ports): an order that trades and
 // one that waits show up in every grid as a trader would read them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "client_fixture.h"
 #include "net/ctp_text.h"
-#include "scripted_dialogs.h"
-#include "sim_fixture.h"
-#include "state/api_context.h"
-#include "state/login_sequence.h"
 #include "state/trade_store.h"
 #include "ui/cell_delegate.h"
 #include "ui/display_format.h"
@@ -27,40 +22,13 @@
 namespace cl::ui::test {
 namespace {
 
-namespace fs = std::filesystem;
-using state::testing::WaitUntil;
-
-state::testing::SharedSimulator& UiSim() {
-    return state::testing::SharedSimulator::Get("cl_ui_grids_sim", false);
-}
-
-class GridsSimTest : public ::testing::Test {
+class GridsSimTest : public ClientFixture {
   protected:
-    GridsSimTest() {
-        dir = fs::temp_directory_path() / ("cl_ui_grids_sim_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store.SetAppPath(dir.string() + "/");
-        state::ApiContextOptions o;
-        o.throttleMs = 20;
-        ctx = std::make_unique<state::TApiContext>(store, o);
-    }
+    GridsSimTest() : ClientFixture(TMarket::Live) {}
     ~GridsSimTest() override {
         for (TDataGrid* g : grids.Grids()) delete g;
-        ctx.reset();
-        fs::remove_all(dir);
     }
 
-    bool Login(const std::string& account) {
-        state::TLoginRequest r;
-        r.account = account;
-        r.password = "pw";
-        r.server = UiSim().Server(0);
-        state::TLoginSequence login(*ctx);
-        const bool ok = login.Run(r, [](const std::string&) {});
-        failure = login.FailureText();
-        return ok;
-    }
     // Sends a limit order and waits until the store holds it in `status`.
     void Send(const std::string& id, char direction, double price, int volume, char status) {
         CThostFtdcOrderField o{};
@@ -73,10 +41,10 @@ class GridsSimTest : public ::testing::Test {
         o.LimitPrice = price;
         o.VolumeTotalOriginal = volume;
         std::string err;
-        ASSERT_TRUE(ctx->SendOrder(o, err)) << err;
+        ASSERT_TRUE(api->SendOrder(o, err)) << err;
         const std::string ref(net::Raw(o.OrderRef));
-        ASSERT_TRUE(WaitUntil([&] {
-            return store.WithAccount([&](const state::TAccountData& a) {
+        ASSERT_TRUE(WaitFor([&] {
+            return store->WithAccount([&](const state::TAccountData& a) {
                 for (const auto& s : a.OrderList)
                     if (net::Raw(s.OrderRef) == ref) return s.OrderStatus == status;
                 return false;
@@ -91,39 +59,35 @@ class GridsSimTest : public ::testing::Test {
         return -1;
     }
 
-    fs::path dir;
-    state::TTradeStore store;
-    std::unique_ptr<state::TApiContext> ctx;
-    TTradingGrids grids{store};
-    std::string failure;
+    TTradingGrids grids{*store};
 };
 
 TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
-    ASSERT_TRUE(Login("30611")) << failure;
+    ASSERT_TRUE(Login("30611", "pw")) << failure;
     std::string id;
     CThostFtdcDepthMarketDataField q{};
-    for (int32_t i = 0; i < store.InstrumentCount() && id.empty(); ++i) {
-        auto quote = store.GetQuote(i);
-        auto inst = store.InstrumentAt(i);
+    for (int32_t i = 0; i < store->InstrumentCount() && id.empty(); ++i) {
+        auto quote = store->GetQuote(i);
+        auto inst = store->InstrumentAt(i);
         if (quote && inst && inst->PositionDateType != '2' && quote->AskPrice1 > 0 &&
             quote->UpperLimitPrice > quote->AskPrice1 && quote->LowerLimitPrice > 0 &&
             quote->BidPrice1 > quote->LowerLimitPrice && inst->VolumeMultiple > 0 &&
-            inst->VolumeMultiple < 100 && store.IsTradingNow(i)) {
+            inst->VolumeMultiple < 100 && store->IsTradingNow(i)) {
             id = net::Raw(inst->InstrumentID);
             q = *quote;
         }
     }
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(ctx->QryMarginRate(id));
-    ASSERT_TRUE(ctx->QryCommissionRate(id));
+    ASSERT_TRUE(api->QryMarginRate(id));
+    ASSERT_TRUE(api->QryCommissionRate(id));
     Send(id, '0', q.UpperLimitPrice, 2, '0');  // trades at once
     Send(id, '0', q.LowerLimitPrice, 1, '3');  // waits in the book
-    ASSERT_TRUE(WaitUntil([&] { return !store.PositionRows()->empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !store->PositionRows()->empty(); }));
 
     grids.SetForeign(false);
     grids.LoadAll();
     const QString code = QString::fromStdString(id);
-    const QString name = QString::fromStdString(store.InstrumentName(id));
+    const QString name = QString::fromStdString(store->InstrumentName(id));
     ASSERT_FALSE(name.isEmpty());
 
     TDataGrid* pos = grids.GridPosition;
@@ -158,7 +122,7 @@ TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
               QStringLiteral("开仓"));
     ASSERT_GE(grids.Grid_PosDetail->model()->rowCount(), 1);
 
-    TFundStrip strip(store);
+    TFundStrip strip(*store);
     strip.SetFundText(1);
     EXPECT_GT(strip.Text_Fund_Balance->text().toDouble(), 0);
     EXPECT_GT(strip.Text_Fund_Margin->text().toDouble(), 0);
@@ -176,9 +140,9 @@ TEST_F(GridsSimTest, ATradedAndAWaitingOrderInEveryGrid) {
 // the 1125 messages the store posts mark the rows, and after the frame the
 // cells show what the store holds.
 TEST_F(GridsSimTest, BoardFollowsLiveQuotes) {
-    ASSERT_TRUE(Login("30612")) << failure;
-    store.FindDominantContracts();
-    const auto dominant = store.DominantCodes();
+    ASSERT_TRUE(Login("30612", "pw")) << failure;
+    store->FindDominantContracts();
+    const auto dominant = store->DominantCodes();
     ASSERT_GE(dominant.size(), 10u);
 
     std::mutex lock;
@@ -186,42 +150,39 @@ TEST_F(GridsSimTest, BoardFollowsLiveQuotes) {
     bool drained = false;
     constexpr uint16_t kMarker = 0xFFFF;
     int token = 0;
-    store.SetMainForm(&token);
-    store.SetUIDelivery([&](const state::TPostMessageRec& m) {
+    store->SetMainForm(&token);
+    store->SetUIDelivery([&](const state::TPostMessageRec& m) {
         std::lock_guard g(lock);
         if (m.CMD == kMarker) drained = true;
         if (m.CMD == 1125 && m.LParam >= 0)
             changes.emplace_back(int32_t(m.LParam), int32_t(m.WParam));
     });
 
-    ScriptedDialogs dialogs;
-    TFramePriceTable board(store, dialogs);
+    TFramePriceTable board(*store, dialogs);
     board.resize(1400, 500);
     board.SetCount(dominant);
     board.show();
-    ASSERT_EQ(ctx->SubscribeCodes(dominant), 0);
+    ASSERT_EQ(api->SubscribeCodes(dominant), 0);
     // Quotes keep coming; wait for changes of at least five instruments.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::lock_guard g(lock);
-            std::set<int32_t> seen;
-            for (const auto& c : changes) seen.insert(c.first);
-            return seen.size() >= 5;
-        },
-        15000));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard g(lock);
+        std::set<int32_t> seen;
+        for (const auto& c : changes) seen.insert(c.first);
+        return seen.size() >= 5;
+    }));
     // Stop the quotes, then let every message posted before the stop arrive.
-    ctx->QuoteLogout();
-    store.PostToMainForm(kMarker, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] {
+    api->QuoteLogout();
+    store->PostToMainForm(kMarker, 0, 0);
+    ASSERT_TRUE(WaitFor([&] {
         std::lock_guard g(lock);
         return drained;
     }));
-    store.SetUIDelivery(nullptr);
-    store.SetMainForm(nullptr);
+    store->SetUIDelivery(nullptr);
+    store->SetMainForm(nullptr);
     for (const auto& [index, flags] : changes) board.UpdatePrice(index, flags);
     board.FlushUpdates();
     for (size_t r = 0; r < dominant.size(); ++r) {
-        const auto q = store.GetQuote(dominant[r].Index);
+        const auto q = store->GetQuote(dominant[r].Index);
         ASSERT_TRUE(q);
         const int32_t d = FormatDecimalsOf(q->ExchangeInstID);
         SCOPED_TRACE(dominant[r].Code);

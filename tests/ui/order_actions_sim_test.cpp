@@ -1,7 +1,6 @@
 // The order controls against the simulated service: a click, its
 // confirmation, and what the service then holds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -9,16 +8,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
-#include <filesystem>
-
+#include "client_fixture.h"
 #include "net/ctp_text.h"
-#include "scripted_dialogs.h"
-#include "sim_fixture.h"
-#include "state/api_context.h"
-#include "state/login_sequence.h"
-#include "ui/client_env.h"
 #include "ui/code_list_frame.h"
 #include "ui/data_grid.h"
+#include "ui/grid_models.h"
 #include "ui/order_actions.h"
 #include "ui/order_panel.h"
 #include "ui/trading_grids.h"
@@ -26,26 +20,12 @@
 namespace cl::ui::test {
 namespace {
 
-namespace fs = std::filesystem;
-using state::testing::WaitUntil;
-
-state::testing::SharedSimulator& ActionsSim() {
-    return state::testing::SharedSimulator::Get("cl_ui_actions_sim", false);
-}
-
-class OrderActionsTest : public ::testing::Test {
+class OrderActionsTest : public ClientFixture {
   protected:
-    OrderActionsTest() {
-        dir = fs::temp_directory_path() / ("cl_ui_actions_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        store.SetAppPath(dir.string() + "/");
-        state::ApiContextOptions o;
-        o.throttleMs = 20;
-        ctx = std::make_unique<state::TApiContext>(store, o);
-        env = std::make_unique<TClientEnv>(TClientEnv{store, *ctx, dialogs, {}, "pw"});
-        panel = std::make_unique<TOrderPanel>(store);
-        grids = std::make_unique<TTradingGrids>(store);
+    OrderActionsTest() : ClientFixture(TMarket::Live) {
+        env->lockPassword = "pw";
+        panel = std::make_unique<TOrderPanel>(*store);
+        grids = std::make_unique<TTradingGrids>(*store);
         TOrderActions::THooks hooks;
         hooks.selected = [this] { return code; };
         hooks.toast = [this](const QString& t) { toasts.push_back(t.toStdString()); };
@@ -56,25 +36,15 @@ class OrderActionsTest : public ::testing::Test {
         for (TDataGrid* g : grids->Grids()) delete g;
         grids.reset();
         panel.reset();
-        ctx.reset();
-        fs::remove_all(dir);
-    }
-    bool Login(const std::string& account) {
-        state::TLoginRequest r;
-        r.account = account;
-        r.password = "pw";
-        r.server = ActionsSim().Server(0);
-        state::TLoginSequence login(*ctx);
-        return login.Run(r, [](const std::string&) {});
     }
     // An instrument trading now with a quote inside its limits.
     void Pick() {
-        for (int32_t i = 0; i < store.InstrumentCount(); ++i) {
-            auto q = store.GetQuote(i);
-            auto inst = store.InstrumentAt(i);
+        for (int32_t i = 0; i < store->InstrumentCount(); ++i) {
+            auto q = store->GetQuote(i);
+            auto inst = store->InstrumentAt(i);
             if (q && inst && q->AskPrice1 > 0 && q->BidPrice1 > q->LowerLimitPrice &&
                 q->UpperLimitPrice > q->AskPrice1 && inst->VolumeMultiple < 100 &&
-                store.IsTradingNow(i)) {
+                store->IsTradingNow(i)) {
                 code = state::TActiveCode::Create(i, net::Raw(inst->InstrumentID));
                 panel->ResetPriceText(i, -1);
                 return;
@@ -82,18 +52,13 @@ class OrderActionsTest : public ::testing::Test {
         }
     }
     size_t Orders() {
-        return store.WithAccount([](const state::TAccountData& a) { return a.OrderList.size(); });
+        return store->WithAccount([](const state::TAccountData& a) { return a.OrderList.size(); });
     }
     void Executed() {
         actions->WaitForSends();
         QCoreApplication::processEvents();
     }
 
-    fs::path dir;
-    state::TTradeStore store;
-    std::unique_ptr<state::TApiContext> ctx;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TClientEnv> env;
     std::unique_ptr<TOrderPanel> panel;
     std::unique_ptr<TTradingGrids> grids;
     std::unique_ptr<TOrderActions> actions;
@@ -102,12 +67,12 @@ class OrderActionsTest : public ::testing::Test {
 };
 
 TEST_F(OrderActionsTest, ButtonsGridCloseAndCancelReachTheService) {
-    ASSERT_TRUE(Login("60701"));
+    ASSERT_TRUE(Login("60701", "pw")) << failure;
     Pick();
     ASSERT_GE(code.Index, 0);
     const std::string id(code.Code);
-    ASSERT_TRUE(ctx->QryMarginRate(id));
-    ASSERT_TRUE(ctx->QryCommissionRate(id));
+    ASSERT_TRUE(api->QryMarginRate(id));
+    ASSERT_TRUE(api->QryCommissionRate(id));
 
     // A click on the instrument edit opens the picker on the selected one.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
@@ -152,8 +117,8 @@ TEST_F(OrderActionsTest, ButtonsGridCloseAndCancelReachTheService) {
     EXPECT_EQ(0u, dialogs.Shown()[0].text.find("合约:" + id + "\r\n买 - 开仓"));
     Executed();
     EXPECT_EQ(std::vector<std::string>{"开仓委托已提交"}, toasts);
-    ASSERT_TRUE(WaitUntil([&] {
-        return store.WithAccount([&](const state::TAccountData& a) {
+    ASSERT_TRUE(WaitFor([&] {
+        return store->WithAccount([&](const state::TAccountData& a) {
             const auto* p = a.FindPosition(id, '0', '1');
             return p && p->Volume == 2;
         });
@@ -168,31 +133,53 @@ TEST_F(OrderActionsTest, ButtonsGridCloseAndCancelReachTheService) {
     actions->PositionCellClicked(0, grids->GridPosition->ColumnOf(QStringLiteral("GC_Pos_Close")));
     EXPECT_NE(std::string::npos, dialogs.LastText().find("需要平仓吗?"));
     Executed();
-    ASSERT_TRUE(WaitUntil([&] { return Orders() >= before + 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Orders() >= before + 1; }));
 
     // A resting buy far below the market, cancelled from the working grid
-    // (default No).
+    // (default No). The close above may still be working beside it (the
+    // market can move away from its price), so the row clicked is the
+    // resting buy's and the wait is for that order.
     panel->SetPriceKind(1);
     panel->SB_Order_3K_OverTick->setValue(0);
-    const auto q = *store.GetQuote(code.Index);
+    const auto q = *store->GetQuote(code.Index);
     std::string message;
     ASSERT_TRUE(actions->Orders().CommitOrder(id, 1, '0', '0', q.LowerLimitPrice, message));
-    ASSERT_TRUE(WaitUntil([&] {
-        return store.WithAccount(
-            [](const state::TAccountData& a) { return !a.WorkingOrderList.empty(); });
+    const auto isResting = [&](const CThostFtdcOrderField& o) {
+        return o.Direction == '0' && o.LimitPrice == q.LowerLimitPrice &&
+               o.VolumeTotalOriginal == 1;
+    };
+    std::string sysId;
+    ASSERT_TRUE(WaitFor([&] {
+        sysId = store->WithAccount([&](const state::TAccountData& a) {
+            for (const auto& o : a.WorkingOrderList)
+                if (isResting(o)) return std::string(net::Raw(o.OrderSysID));
+            return std::string();
+        });
+        return !sysId.empty();
     }));
     grids->LoadAll();
+    const auto* working = dynamic_cast<TOrderModel*>(&grids->GridOrderYet->Model());
+    ASSERT_NE(nullptr, working);
+    int row = -1;
+    for (size_t r = 0; r < working->Rows()->size(); ++r)
+        if (isResting((*working->Rows())[r])) row = int(r);
+    ASSERT_GE(row, 0);
     toasts.clear();
     dialogs.AnswerConfirm(true);
     actions->WorkingOrderCellClicked(
-        0, grids->GridOrderYet->ColumnOf(QStringLiteral("GC_OrdY_Cancel")));
+        row, grids->GridOrderYet->ColumnOf(QStringLiteral("GC_OrdY_Cancel")));
     EXPECT_FALSE(dialogs.Shown().back().defaultYes);
     EXPECT_NE(std::string::npos, dialogs.LastText().find("确认要撤单吗?"));
     Executed();
     EXPECT_EQ(std::vector<std::string>{"撤单请求已发送"}, toasts);
-    ASSERT_TRUE(WaitUntil([&] {
-        return store.WithAccount(
-            [](const state::TAccountData& a) { return a.WorkingOrderList.empty(); });
+    ASSERT_TRUE(WaitFor([&] {
+        return store->WithAccount([&](const state::TAccountData& a) {
+            for (const auto& o : a.WorkingOrderList)
+                if (net::Raw(o.OrderSysID) == sysId) return false;
+            for (const auto& o : a.OrderList)
+                if (net::Raw(o.OrderSysID) == sysId) return o.OrderStatus == '5';  // cancelled
+            return false;
+        });
     }));
 }
 
