@@ -28,6 +28,33 @@ QString Css(uint32_t argb) {
     return Argb(argb).name(QColor::HexRgb);
 }
 
+// Places a big button's caption over its price text. The labels are laid out
+// by hand, not by a layout: a layout passes every change of the price text up
+// through the panel and the tab widgets around it, and each tab widget then
+// repaints all it holds, so every quote repainted the whole trade panel.
+class TButtonLabels final : public QObject {
+  public:
+    TButtonLabels(QPushButton* button, QLabel* caption, QLabel* price)
+        : QObject(button), caption_(caption), price_(price) {
+        button->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const QRect r = static_cast<QWidget*>(watched)->rect().adjusted(4, 4, -4, -4);
+            const int half = r.height() / 2;
+            caption_->setGeometry(r.x(), r.y(), r.width(), half);
+            price_->setGeometry(r.x(), r.y() + half, r.width(), r.height() - half);
+        }
+        return false;
+    }
+
+  private:
+    QLabel* caption_;
+    QLabel* price_;
+};
+
 // A big button with a caption over a price text; both labels let the clicks
 // through to the button.
 QPushButton* PriceButton(QWidget* parent, const char* name, const QString& caption, uint32_t fill,
@@ -45,9 +72,6 @@ QPushButton* PriceButton(QWidget* parent, const char* name, const QString& capti
                        "QPushButton:disabled { background: %3; }"
                        "QLabel { background: transparent; color: %4; }")
             .arg(Css(fill), Argb(fill).darker(120).name(), Css(kCloseIdleFill), Css(text)));
-    auto* v = new QVBoxLayout(b);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(0);
     captionLabel = new QLabel(caption, b);
     if (captionName) captionLabel->setObjectName(QString::fromLatin1(captionName));
     captionLabel->setFont(chart::ChartFont(16, true));
@@ -56,10 +80,8 @@ QPushButton* PriceButton(QWidget* parent, const char* name, const QString& capti
     priceLabel->setObjectName(QString::fromLatin1(priceName));
     priceLabel->setFont(chart::ChartFont(14, true));
     priceLabel->setAlignment(Qt::AlignCenter);
-    for (QLabel* l : {captionLabel, priceLabel}) {
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        v->addWidget(l);
-    }
+    for (QLabel* l : {captionLabel, priceLabel}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new TButtonLabels(b, captionLabel, priceLabel);
     return b;
 }
 
