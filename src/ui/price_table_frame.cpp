@@ -308,10 +308,11 @@ void TFramePriceTable::FlushUpdates() {
                 FCellTimes.push_back({f.lit, r, now});
             }
         }
-        // One update per row: Qt merges it with the other rows' into one paint.
-        QRect area;
+        // The named cells only (a row's bounding box would take in the
+        // columns between them); Qt merges every row's into one paint.
+        QRegion area;
         for (int tag = 0; tag < kColumnCount; ++tag)
-            if (cells & Bit(tag)) area |= GridPrice_->visualRect(model_->index(r, tag));
+            if (cells & Bit(tag)) area += GridPrice_->visualRect(model_->index(r, tag));
         if (!area.isEmpty()) GridPrice_->viewport()->update(area);
     }
     if (!FCellTimes.empty() && !Timer1.isActive()) Timer1.start();
