@@ -13,8 +13,10 @@
 // queued for the UI thread) at the start, its maximum and at the end. Goals:
 // backlog flat, worst dispatch under 16 ms, busy under 50 %. The worst
 // dispatch's receiver and event type go to stderr; with CL_STORM_PAINTS=1 so
-// do the paint events per widget (count, mean area, time), which shows what a
-// change repaints beyond what it names.
+// do the paint events per widget (count, mean area, time) and the layout
+// requests, moves and resizes per widget, which show what a change repaints
+// beyond what it names (a label's new text, for one, asks every layout above
+// it to run again, and a tab widget that does repaints all it holds).
 //
 // The figures are wall-clock times: on a loaded machine a dispatch also
 // counts the time the thread waited for a core. Note the load average with
@@ -74,6 +76,14 @@ class TimedApplication final : public QApplication {
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         if (countPaints && event->type() == QEvent::Paint) return NotifyPaint(receiver, event);
+        if (countPaints && receiver->isWidgetType() &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+             event->type() == QEvent::LayoutRequest)) {
+            const auto* w = static_cast<QWidget*>(receiver);
+            ++relayouts[std::string(w->metaObject()->className()) + "/" +
+                        w->objectName().toStdString() + " event " +
+                        std::to_string(int(event->type()))];
+        }
         if (depth_++ > 0) {
             const bool r = QApplication::notify(receiver, event);
             --depth_;
@@ -103,6 +113,7 @@ class TimedApplication final : public QApplication {
         worstWhat.clear();
         overFrame = 0;
         paints.clear();
+        relayouts.clear();
     }
     Clock::duration busy{};
     Clock::duration worst{};
@@ -116,7 +127,8 @@ class TimedApplication final : public QApplication {
         Clock::duration time{};
     };
     bool countPaints = false;
-    std::map<std::string, TPaints> paints;  // by class/name<parent class/name
+    std::map<std::string, TPaints> paints;     // by class/name<parent class/name
+    std::map<std::string, int64_t> relayouts;  // moves, resizes and layout requests
 
   private:
     bool NotifyPaint(QObject* receiver, QEvent* event) {
@@ -280,6 +292,9 @@ void BM_UiQuoteStorm(benchmark::State& state) {
         std::fprintf(stderr, "%s: worst dispatch %.1f ms: %s\n", chartShown ? "chart" : "board",
                      std::chrono::duration<double, std::milli>(app->worst).count(),
                      app->worstWhat.c_str());
+        for (const auto& [key, n] : app->relayouts)
+            std::fprintf(stderr, "relayout %-80s n=%6lld\n", key.c_str(),
+                         static_cast<long long>(n));
         for (const auto& [key, p] : app->paints) {
             std::fprintf(stderr, "paint %-100s n=%6lld mean_area=%8lld ms=%.0f\n", key.c_str(),
                          static_cast<long long>(p.count),
