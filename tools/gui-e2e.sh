@@ -188,15 +188,27 @@ await_grid "$out/order-before.png" 0 "$out/order-closed.png" ||
   fail "the position line stayed after closing it (see close-position-confirm.png)"
 
 # Close like a user: menu " 系统 ", its last item "退出软件", then Yes in the
-# confirmation; every process must end within 5 s.
+# confirmation; every process must end within 5 s: the client, then the
+# simulator, which tools/run.sh stops (SIGTERM) when the client has ended.
 xdotool mousemove --window "$main" 30 8 click 1 2>/dev/null || true
 sleep 0.4
 xdotool key Up Return
 sleep 0.6
 import -window root "$out/close-confirm.png"
+closed=$(date +%s%N)
 xdotool key alt+y
 for _ in $(seq 1 50); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$client" 2>/dev/null; then fail "the client did not end within 5 s of closing"; fi
 wait "$client" || fail "the client ended with status $?"
 client=""
+kill "$sim" 2>/dev/null || true
+while kill -0 "$sim" 2>/dev/null && [ $(($(date +%s%N) - closed)) -lt 5000000000 ]; do
+  sleep 0.05
+done
+if kill -0 "$sim" 2>/dev/null; then
+  fail "the simulator was still running 5 s after the window was closed"
+fi
+wait "$sim" 2>/dev/null || true
+sim=""
+echo "gui-e2e: every process ended $((($(date +%s%N) - closed) / 1000000)) ms after the close was confirmed"
 echo "gui-e2e: passed; screenshots in $out/"
