@@ -37,6 +37,23 @@ namespace cl::ui {
 
 namespace {
 
+// The main pages' tab widget, whose tab headers are hidden. A page's content
+// that changes a text asks every layout above it to run again; QTabWidget
+// answers such a request by repainting the whole page, so each new price in
+// the price detail repainted the whole chart page. With no tab bar to place,
+// the pages' area follows the widget's own size (its resize lays the page
+// out), and the request stops here.
+class TPagesWidget final : public QTabWidget {
+  public:
+    using QTabWidget::QTabWidget;
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest && tabBar()->isHidden()) return true;
+        return QTabWidget::event(e);
+    }
+};
+
 const char* kWindowStyle =
     "QMainWindow,#Central{background:#10141c;}"
     "QMenuBar{background:#1b2030;color:#d8dde8;}"
@@ -185,7 +202,7 @@ void TfrmClient::BuildCaptionBar(QWidget* central) {
 }
 
 QWidget* TfrmClient::BuildMainPages(QWidget* parent) {
-    TabControl_Main = new QTabWidget(parent);
+    TabControl_Main = new TPagesWidget(parent);
     TabControl_Main->setObjectName(QStringLiteral("TabControl_Main"));
     TabControl_Main->tabBar()->hide();
 
