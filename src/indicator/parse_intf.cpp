@@ -236,15 +236,27 @@ int TParseIntf::Execute(std::string_view ParseName, const TMemoryStream* DataStr
     const std::size_t records = (size - pos) / record;
     if (records == 0) return kExecuteNoData;
 
+    // Each input is cut out of the records when the run first reads it: a
+    // formula reads one or two of the chart's seven, and cutting all of them
+    // cost a run over 2,048 bars as much as a moving average does. A name
+    // given twice means its last column, as storing them in turn did.
     const std::byte* base = DataStrm->Memory() + pos;
-    for (std::size_t j = 0; j < varList.size(); ++j) {
-        script::Series bars(records);
-        const std::size_t offset = (static_cast<std::size_t>(bIndex) + j) * 8;
-        for (std::size_t r = 0; r < records; ++r) {
-            std::memcpy(&bars[r], base + r * record + offset, sizeof(double));
+    script.SetSeriesSource([&](const std::string& name) {
+        for (std::size_t j = varList.size(); j-- > 0;) {
+            if (AsciiLower(varList[j]) != name) continue;
+            script::Series bars(records);
+            const std::size_t offset = (static_cast<std::size_t>(bIndex) + j) * 8;
+            for (std::size_t r = 0; r < records; ++r) {
+                std::memcpy(&bars[r], base + r * record + offset, sizeof(double));
+            }
+            return Value::Array(std::move(bars));
         }
-        script.SetValues(varList[j], Value::Array(std::move(bars)));
-    }
+        return Value();
+    });
+    struct Forget {
+        TParseScript& s;
+        ~Forget() { s.SetSeriesSource(nullptr); }
+    } forget{script};
     return script.Execute() ? kExecuteOk : kExecuteFailed;
 }
 

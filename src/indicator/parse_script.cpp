@@ -122,6 +122,24 @@ std::uint32_t Colour(const Value& v) {
     return static_cast<std::uint32_t>(ToInteger(v));
 }
 
+// Whether `text` holds `word` (any case) as a whole identifier. A word
+// inside a string literal, or next to a character no identifier holds,
+// counts too: that only loads one input more.
+bool NamesWord(std::string_view text, std::string_view word) {
+    auto ident = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    const std::string lower = AsciiLower(text);
+    const std::string w = AsciiLower(word);
+    for (std::size_t at = lower.find(w); at != std::string::npos; at = lower.find(w, at + 1)) {
+        const std::size_t end = at + w.size();
+        if ((at == 0 || !ident(lower[at - 1])) && (end == lower.size() || !ident(lower[end])))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TParseScript::TParseScript() : FfsScript(std::make_unique<script::Script>()) {
@@ -202,8 +220,12 @@ bool TParseScript::Translate(std::string_view scr) {
     const std::string stripped = BlankComments(scr);
     for (const std::string& name : ScanAssignedNames(stripped)) s.AddVariable(name, "Double");
 
+    // Only the aliases the text names are loaded at the start of a run, so a
+    // run reads (and a series source builds) only the inputs the formula
+    // uses; an alias the text never names is never read.
     std::string header;
     for (const auto& [alias, series] : FValueList) {
+        if (!NamesWord(stripped, alias)) continue;
         header += alias + " := GetInitArray('" + series + "');\r\n";
         ++FErrorLine;
     }
@@ -278,15 +300,23 @@ std::string TParseScript::GetErrorPos() const {
     return std::to_string(user_line) + ":" + pos.substr(colon + 1);
 }
 
-Value TParseScript::InitArrayOf(std::string_view alias) const {
+const TParseItem* TParseScript::InputItem(std::string_view name) {
+    if (const TParseItem* item = FMemList.GetItem(name)) return item;
+    if (!FSeriesSource) return nullptr;
+    const std::string key = AsciiLower(name);
+    const int index = SetValues(key, FSeriesSource(key));
+    return index < 0 ? nullptr : FMemList.GetItem(index);
+}
+
+Value TParseScript::InitArrayOf(std::string_view alias) {
     const std::string* series = FValueList.Find(alias);
-    const TParseItem* item = FMemList.GetItem(series ? std::string_view(*series) : alias);
+    const TParseItem* item = InputItem(series ? std::string_view(*series) : alias);
     return item ? item->FData : Value();
 }
 
 Value TParseScript::MainCallProc(const std::string& name, std::span<Value> args) {
     if (name == "GETINITARRAY") {
-        const TParseItem* item = FMemList.GetItem(args[0].text());
+        const TParseItem* item = InputItem(args[0].text());
         return item ? item->FData : Value();
     }
     if (name == "GETPARAM") {

@@ -3,6 +3,7 @@
 // collected.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,16 @@ class TParseScript {
     // not a series.
     int SetValues(std::string_view Name, const Value& Data, std::string_view parseName = {});
 
+    // Where a run finds an input series nobody stored with SetValues: asked
+    // with the lower-cased name the first time a run reads that series, its
+    // answer stored as SetValues would store it (Null: the series stays
+    // missing). A caller whose inputs are costly to build hands them in this
+    // way so a run builds only the ones its formula reads; the caller sets
+    // it before Execute and clears it (an empty function) before what it
+    // reads from goes away.
+    using SeriesSource = std::function<Value(const std::string& name)>;
+    void SetSeriesSource(SeriesSource source) { FSeriesSource = std::move(source); }
+
     // Runs the compiled program once; false when nothing is compiled or the
     // run failed (outputs published before the failure stay). Never raises.
     bool Execute();
@@ -109,7 +120,10 @@ class TParseScript {
     void LoadAliases();
     // A copy of the input series an alias names (through the alias table),
     // or Null.
-    Value InitArrayOf(std::string_view alias) const;
+    Value InitArrayOf(std::string_view alias);
+    // The stored input series of that name, asking the series source when
+    // none is stored yet; nullptr when there is none.
+    const TParseItem* InputItem(std::string_view name);
     TParseItem* Publish(const std::string& name, const Value& data, std::uint32_t color,
                         std::uint8_t pen, std::uint16_t style);
 
@@ -128,6 +142,7 @@ class TParseScript {
     // reusable.
     std::vector<std::string> FParseParams;
     std::string FRunError;
+    SeriesSource FSeriesSource;
 };
 
 }  // namespace cl::indicator

@@ -406,6 +406,49 @@ TEST(ParseIntfRun, EachNameTakesItsOwnDoubleOfEveryRecord) {
     EXPECT_EQ(Doubles(out), bars.hold);
 }
 
+// A run cuts an input out of the records only when it reads it. Inputs a
+// formula reaches without naming its alias must still arrive: SAR reads high
+// and low itself, GetInitArray names a series in a string, and an alias in
+// any case or next to an operator is still that alias.
+TEST(ParseIntfRun, InputsReachedWithoutTheirAliasStillArrive) {
+    const SampleBars bars(40);
+    const struct {
+        const char* what;
+        const char* formula;
+        Value want;
+    } cases[] = {
+        {"SAR reads high and low", "DrawLine(SAR(4, 2, 20), 'S', 1, 1, LINE);",
+         SAR(S(bars.high), S(bars.low), 4, 2, 20)},
+        {"series named in a string", "DrawLine(GetInitArray('vol'), 'V', 1, 1, LINE);",
+         S(bars.vol)},
+        {"alias in upper case beside operators", "X:=(CLOSE+O)*2;DrawLine(X, 'X', 1, 1, LINE);",
+         S([&] {
+             script::Series x;
+             for (std::size_t i = 0; i < 40; ++i) x.push_back((bars.close[i] + bars.open[i]) * 2);
+             return x;
+         }())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("cl_unnamed_inputs_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string file = (dir / "defs.dat").string();
+        std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><root><G xmlns=\"g\">"
+                               "<ZBItem Name=\"T\"><Code>"
+                            << c.formula << "</Code></ZBItem></G></root>";
+        TParseIntf store(file);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(store.CompileParse("g", "T")) << store.GetErrorMsg("T");
+        TMemoryStream stream = ChartStream(bars);
+        ASSERT_EQ(store.Execute("T", &stream, 0, 11, kChartNames), kExecuteOk)
+            << store.GetErrorMsg("T");
+        TMemoryStream out;
+        ASSERT_TRUE(store.GetRetValue("T", 0, &out, 0));
+        EXPECT_TRUE(SameBars(S(Doubles(out)), c.want.AsSeries()));
+    }
+}
+
 TEST(ParseIntfRun, RecompilingKeepsTheEntryAndItsOutputs) {
     TParseIntf store(kData + "definitions.dat");
     ASSERT_TRUE(store.CompileParse("", "AVG2"));
