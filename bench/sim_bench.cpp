@@ -81,6 +81,20 @@ class Client {
         while (input_.GetBuf(p)) n += p.head().CMD == cmd;
         return n;
     }
+    // The same for order reports of a final state (traded or cancelled):
+    // every order ends in one, filled or not.
+    int64_t PollFinished(int ms) {
+        int64_t n = 0;
+        ReadSome(ms);
+        net::Packet p;
+        while (input_.GetBuf(p)) {
+            if (p.head().CMD != 201) continue;
+            const char status =
+                reinterpret_cast<const CThostFtdcOrderField*>(p.body())->OrderStatus;
+            n += status == '0' || status == '5';
+        }
+        return n;
+    }
 
   private:
     bool ReadSome(int ms) {
@@ -344,7 +358,8 @@ BENCHMARK(BM_CompactUpdatePushRate)
 // window of orders in flight on its own account and counts first reports.
 void BM_OrdersPerSecond(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
-    const std::string db = ScratchDb("cl-sim-bench-rate.db");
+    const bool onDisk = state.range(1) == 1;
+    const std::string db = onDisk ? ScratchDb("cl-sim-bench-rate.db") : ":memory:";
     sim::Simulator sim(BenchConfig(db));
     std::string error;
     if (!sim.Start(&error)) {
@@ -377,10 +392,11 @@ void BM_OrdersPerSecond(benchmark::State& state) {
                         const auto o = MarketOrder(instrument, sent);
                         c->Send(net::BuildRequest(14, int32_t(++sent), c->Session(), &o, sizeof o));
                     }
-                    // An IOC order at any price: accepted, then filled.
-                    const int64_t trades = c->Poll(202, 100);
-                    acked += trades;
-                    acknowledged += trades;
+                    // An IOC order at any price: accepted, then filled (or
+                    // cancelled when the book has nothing left at the moment).
+                    const int64_t done = c->PollFinished(100);
+                    acked += done;
+                    acknowledged += done;
                 }
             });
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -394,9 +410,16 @@ void BM_OrdersPerSecond(benchmark::State& state) {
     state.counters["cpu_us_per_order"] =
         acknowledged > 0 ? (ProcessCpuSeconds() - cpuBefore) * 1e6 / double(acknowledged) : 0;
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    if (onDisk)
+        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
-BENCHMARK(BM_OrdersPerSecond)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdersPerSecond)
+    ->ArgNames({"clients", "store"})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({8, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Logged-in clients held at once, each with a trade session and a quote
 // subscription of five instruments, quotes changing every pump: the RSS of

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "sim/sim_log.h"
 #include "sim/sim_store_stmt.h"
 
 namespace cl::sim {
@@ -111,6 +112,15 @@ SimStore::~SimStore() {
         checkpointer_.request_stop();
         checkpointer_.join();
     }
+    // Work of an open group is kept; whoever waited to hear of it is gone.
+    groupEnd_.clear();
+    if (groupOpen_ && depth_ == 1) {
+        try {
+            Commit();
+        } catch (const std::exception& e) {
+            Log(LogLevel::Error, "store", "last group not written", {{"error", e.what()}});
+        }
+    }
     statements_.clear();
     if (db_) {
         // Leave a small log behind for the next start.
@@ -196,12 +206,21 @@ CREATE TABLE IF NOT EXISTS daily_trades(
     }
 }
 
-void SimStore::Begin() {
+void SimStore::Begin(Joins joins) {
+    // Work that is not part of the group must not look durable before the
+    // group's work: the group commits first.
+    if (joins == Joins::Alone && groupOpen_ && depth_ == 1) FlushGroup();
     // Counted only once the transaction is really open: a refused BEGIN must
     // leave the next write to begin its own.
     if (depth_ == 0) {
         Exec("BEGIN IMMEDIATE");
         rollbackOnly_ = false;
+        if (joins == Joins::Group && groupsEnabled_) {
+            // The group itself holds one level, so its members' commits only
+            // return to it.
+            groupOpen_ = true;
+            ++depth_;
+        }
     }
     ++depth_;
 }
@@ -215,6 +234,11 @@ void SimStore::Commit() {
         Abandon();
         throw std::runtime_error("database: transaction rolled back by an inner failure");
     }
+    if (failNextCommit_) {
+        failNextCommit_ = false;
+        Abandon();
+        throw std::runtime_error("database: commit failed (injected)");
+    }
     try {
         Exec("COMMIT");
     } catch (...) {
@@ -222,6 +246,7 @@ void SimStore::Commit() {
         throw;
     }
     depth_ = 0;
+    ++commits_;
 }
 
 void SimStore::Abandon() {
@@ -232,13 +257,40 @@ void SimStore::Abandon() {
     }
     depth_ = 0;
     rollbackOnly_ = false;
+    groupOpen_ = false;
     // Fails only when SQLite already rolled back on its own (a full disk, an
     // I/O error): either way no transaction is left open.
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-SimStore::Transaction::Transaction(SimStore& store) : store_(store) {
-    store_.Begin();
+void SimStore::OnGroupEnd(std::function<void(std::exception_ptr)> fn) {
+    if (groupOpen_) groupEnd_.push_back(std::move(fn));
+}
+
+void SimStore::FlushGroup() {
+    if (!groupOpen_ || depth_ != 1) return;
+    std::exception_ptr failure;
+    try {
+        Commit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    groupOpen_ = false;
+    // The calls may open the next group (an answer that writes): they see
+    // this one closed.
+    auto calls = std::move(groupEnd_);
+    groupEnd_.clear();
+    for (auto& fn : calls) {
+        try {
+            fn(failure);
+        } catch (const std::exception& e) {
+            Log(LogLevel::Error, "store", "after a group commit", {{"error", e.what()}});
+        }
+    }
+}
+
+SimStore::Transaction::Transaction(SimStore& store, Joins joins) : store_(store) {
+    store_.Begin(joins);
 }
 
 SimStore::Transaction::~Transaction() {

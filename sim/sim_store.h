@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,14 +123,23 @@ class SimStore {
 
     const std::string& Path() const { return path_; }
 
+    // Whether a transaction may share its commit with others (see groups).
+    enum class Joins { Alone, Group };
+
     // Every write happens inside one: the constructor begins the transaction
     // (StoreBusy when the lock cannot be had; nothing has changed then),
     // Commit makes it durable, and leaving the scope without Commit rolls
     // everything back. A transaction opened inside another joins it; when
     // the inner one ends without Commit the outer one can only roll back.
+    //
+    // With groups enabled, a Joins::Group transaction joins the open group
+    // (or opens one) and its Commit only hands its work to the group: it is
+    // durable once the group commits, and nothing of it may be told to a
+    // client before OnGroupEnd says so. An Alone transaction commits the
+    // open group first, so it never makes the group's work look durable.
     class Transaction {
       public:
-        explicit Transaction(SimStore& store);
+        explicit Transaction(SimStore& store, Joins joins = Joins::Alone);
         ~Transaction();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
@@ -138,6 +149,23 @@ class SimStore {
         SimStore& store_;
         bool done_ = false;
     };
+
+    // Group commit: the writes of many requests (one loop pass of orders)
+    // share one transaction and one write of the log. Off by default: every
+    // transaction then commits on its own.
+    void EnableGroups(bool on) { groupsEnabled_ = on; }
+    bool GroupOpen() const { return groupOpen_; }
+    // Called once when the open group ends: with null after it committed,
+    // with the failure after it rolled back (every write of it is gone).
+    // Only while a group is open.
+    void OnGroupEnd(std::function<void(std::exception_ptr failure)> fn);
+    // Commits the open group and runs its OnGroupEnd calls. Does nothing
+    // without an open group or while a transaction runs inside it.
+    void FlushGroup();
+    // Transactions committed to the database (groups count once).
+    uint64_t Commits() const { return commits_; }
+    // Injected fault for tests: the next commit fails and rolls back.
+    void FailNextCommit() { failNextCommit_ = true; }
 
     // Checkpoints of the background thread that copied log frames into the
     // database (any thread).
@@ -220,7 +248,7 @@ class SimStore {
     void CreateSchema();
     void RunCheckpoints(std::stop_token stop);
     static int AfterCommit(void* self, sqlite3* db, const char* name, int frames);
-    void Begin();
+    void Begin(Joins joins);
     void Commit();
     void Abandon();
 
@@ -230,6 +258,11 @@ class SimStore {
     int pageSize_ = 4096;
     int depth_ = 0;              // open Transaction objects
     bool rollbackOnly_ = false;  // an inner transaction ended without Commit
+    bool groupsEnabled_ = false;
+    bool groupOpen_ = false;  // the outermost transaction is a group's
+    bool failNextCommit_ = false;
+    uint64_t commits_ = 0;
+    std::vector<std::function<void(std::exception_ptr)>> groupEnd_;
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
     std::atomic<uint64_t> checkpoints_{0};
     std::mutex checkpointing_;  // one checkpoint at a time: the thread's or the writer's

@@ -114,6 +114,7 @@ bool Simulator::Start(std::string* error) {
         storeOptions.checkpointIntervalMs = config_.checkpointIntervalMs;
         storeOptions.busyTimeoutMs = config_.storeBusyTimeoutMs;
         store_ = std::make_unique<SimStore>(config_.databasePath, storeOptions);
+        store_->EnableGroups(config_.groupCommit);
         if (config_.workerThreads > 0)
             workers_ = std::make_unique<WorkerPool>(config_.workerThreads);
         const bool allDay = config_.sessions == SessionMode::AlwaysOpen;
@@ -133,12 +134,20 @@ bool Simulator::Start(std::string* error) {
         TearDown();
         return false;
     }
+    // Registered after the fronts' hooks, so it runs last in every pass:
+    // the orders a pass handled, wherever from, commit before the loop sleeps.
+    loop_.AddPassHook([this] {
+        EndGroup();
+        return false;
+    });
     if (config_.pumpIntervalMs > 0) loop_.AddTimer(config_.pumpIntervalMs, [this] { PumpNow(); });
     thread_ = std::thread([this] { loop_.Run(); });
     return true;
 }
 
 void Simulator::PumpNow() {
+    // The market's moves and fills come after the orders before them.
+    EndGroup();
     for (EntryParts& p : parts_) {
         if (!p.engine) continue;
         try {
@@ -155,6 +164,7 @@ void Simulator::PumpNow() {
 }
 
 void Simulator::TearDown() {
+    EndGroup();
     for (EntryParts& p : parts_) {
         if (p.trade) p.trade->Shutdown();
         if (p.mdSubscribe) p.mdSubscribe->Shutdown();

@@ -71,6 +71,9 @@ struct SimulatorConfig {
     const net::Clock* clock = nullptr;     // monotonic, for connection time-outs
     // Threads for password checks, off the loop; 0 checks them on the loop.
     int32_t workerThreads = 2;
+    // The orders and cancels of one loop pass share one commit (their
+    // reports go out after it); off: each commits on its own.
+    bool groupCommit = true;
 };
 
 class Simulator {
@@ -101,13 +104,19 @@ class Simulator {
         auto result = done.get_future();
         loop_.Post([&] {
             try {
+                // Work fn hands to the store's group is on disk, and told
+                // of, when the caller goes on.
                 if constexpr (std::is_void_v<R>) {
                     fn();
+                    EndGroup();
                     done.set_value();
                 } else {
-                    done.set_value(fn());
+                    R r = fn();
+                    EndGroup();
+                    done.set_value(std::move(r));
                 }
             } catch (...) {
+                EndGroup();
                 done.set_exception(std::current_exception());
             }
         });
@@ -132,6 +141,7 @@ class Simulator {
     MdQueryFront& MdQuery(Entry e) { return *Part(e).mdQuery; }
     MdSubscribeFront& MdSubscribe(Entry e) { return *Part(e).mdSubscribe; }
     TradeFront& Trade(Entry e) { return *Part(e).trade; }
+    SimStore& Store() { return *store_; }
 
   private:
     struct EntryParts {
@@ -147,6 +157,10 @@ class Simulator {
     bool BuildEntry(Entry e, const EntryConfig& cfg, std::string* error);
     void PumpNow();
     void TearDown();
+    // Commits the store's open group of orders (their reports follow).
+    void EndGroup() {
+        if (store_) store_->FlushGroup();
+    }
 
     SimulatorConfig config_;
     const WallClock& wall_;

@@ -65,6 +65,18 @@ size_t TestControl::ReleaseRequests(Entry entry, uint16_t cmd) {
     return sim_.RunOnLoop([&] { return HandleHeldRequests(key); });
 }
 
+size_t TestControl::ReleaseRequests(Entry entry, std::initializer_list<uint16_t> cmds) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (uint16_t cmd : cmds) holdRequests_.erase(KeyOf(entry, cmd));
+    }
+    return sim_.RunOnLoop([&] {
+        size_t handled = 0;
+        for (uint16_t cmd : cmds) handled += HandleHeldRequests(KeyOf(entry, cmd));
+        return handled;
+    });
+}
+
 bool TestControl::WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs) const {
     std::unique_lock<std::mutex> g(lock_);
     const Key key = KeyOf(entry, cmd);

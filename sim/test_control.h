@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,6 +73,9 @@ class TestControl : public TradeFrontTap {
     // Handles the held requests of cmd now, in order, and lets the next ones
     // through. Returns how many were handled.
     size_t ReleaseRequests(Entry entry, uint16_t cmd);
+    // The same for several commands at once, in one pass of the loop (one
+    // command's requests after the other's).
+    size_t ReleaseRequests(Entry entry, std::initializer_list<uint16_t> cmds);
     // Waits until at least n requests of cmd are held; false after timeoutMs.
     bool WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs = 5000) const;
 

@@ -53,6 +53,7 @@ TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store,
                        TradeFrontConfig config, FrontLimits limits, const net::Clock* clock)
     : loop_(loop),
       engine_(engine),
+      store_(store),
       config_(std::move(config)),
       server_(loop, std::string("trade-") + EntryName(engine.GetEntry()), &TradeFrontHeadCheck,
               *this, limits, clock),
@@ -65,6 +66,8 @@ TradeFront::TradeFront(EventLoop& loop, TradingEngine& engine, SimStore& store,
 }
 
 TradeFront::~TradeFront() {
+    // Answers waiting for the group are sent while the front still exists.
+    store_.FlushGroup();
     loop_.CancelTimer(delayTimer_);
     engine_.SetEvents(nullptr);
     server_.Shutdown();
@@ -125,11 +128,37 @@ void TradeFront::Guarded(ConnId conn, const net::Packet& p, F&& work) {
 void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
     Session& s = sessions_[conn];
     const uint16_t cmd = p.head().CMD;
+    // Orders and cancels share one commit; anything else may read or tell
+    // of their work, so it waits until that work is on disk.
+    if (cmd != net::cmd::kOrderInsert && cmd != net::cmd::kOrderAction &&
+        cmd != net::cmd::kHeartBeat)
+        store_.FlushGroup();
     deferred_ = false;
     Guarded(conn, p, [&] { Handle(conn, s, p); });
     // A login finishes later; it tells the tap then.
     if (tap_ && !deferred_) tap_->OnRequestHandled(engine_.GetEntry(), cmd);
     deferred_ = false;
+}
+
+void TradeFront::AnswerAfterGroup(ConnId conn, const net::Packet& p,
+                                  std::optional<TradeError> refusal, const void* record,
+                                  size_t size) {
+    deferred_ = true;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    store_.OnGroupEnd(
+        [this, conn, refusal, raw = std::vector<uint8_t>(p.data(), p.data() + p.size()),
+         body = std::vector<uint8_t>(bytes, bytes + size)](std::exception_ptr failure) {
+            const net::Packet request(raw.data(), raw.size());
+            auto it = sessions_.find(conn);
+            if (it != sessions_.end() && server_.IsOpen(conn)) {
+                if (failure)
+                    SendError(conn, it->second, request, kErrBusy);
+                else if (refusal)
+                    SendSingle(conn, it->second, request, body.data(), body.size(), refusal->id,
+                               refusal->text);
+            }
+            if (tap_) tap_->OnRequestHandled(engine_.GetEntry(), request.head().CMD);
+        });
 }
 
 bool TradeFront::SendAnswer(ConnId conn, uint16_t cmd, const net::Packet& answer) {

@@ -147,6 +147,11 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void FinishPasswordChange(ConnId conn, const net::Packet& p, const std::string& user,
                               const std::string& address, const PasswordHash& checked,
                               std::optional<PasswordHash> fresh, const TradeError& why);
+    // An order or cancel whose work waits for the store's group commit: its
+    // refusal (if any) is answered once the group is written, and the
+    // request is refused as busy when the group fails.
+    void AnswerAfterGroup(ConnId conn, const net::Packet& p, std::optional<TradeError> refusal,
+                          const void* record, size_t size);
     // Runs a request's work, answering a busy database with a refusal and
     // any other failure by closing the connection.
     template <typename F>
@@ -179,6 +184,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
 
     EventLoop& loop_;
     TradingEngine& engine_;
+    SimStore& store_;
     TradeFrontConfig config_;
     FrontServer server_;
     int32_t nextSession_;

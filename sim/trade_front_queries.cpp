@@ -53,15 +53,17 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         case net::cmd::kOrderInsert: {  // order insert: answered only when refused
             auto in = Req<CThostFtdcInputOrderField>(p);
             const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
-            if (auto refusal = engine_.InsertOrder(a, in, origin))
-                SendSingle(conn, s, p, &in, sizeof in, refusal->id, refusal->text);
+            const auto refusal = engine_.InsertOrder(a, in, origin);
+            if (store_.GroupOpen()) return AnswerAfterGroup(conn, p, refusal, &in, sizeof in);
+            if (refusal) SendSingle(conn, s, p, &in, sizeof in, refusal->id, refusal->text);
             return;
         }
         case net::cmd::kOrderAction: {  // order action: answered only when refused
             auto act = Req<CThostFtdcInputOrderActionField>(p);
             const OrderOrigin origin{config_.frontId, s.sessionId, p.head().RequestID};
-            if (auto refusal = engine_.ActionOrder(a, act, origin))
-                SendSingle(conn, s, p, &act, sizeof act, refusal->id, refusal->text);
+            const auto refusal = engine_.ActionOrder(a, act, origin);
+            if (store_.GroupOpen()) return AnswerAfterGroup(conn, p, refusal, &act, sizeof act);
+            if (refusal) SendSingle(conn, s, p, &act, sizeof act, refusal->id, refusal->text);
             return;
         }
         case net::cmd::kQueryMaxOrderVolume: {

@@ -350,7 +350,49 @@ void TradingEngine::AppendPublic(net::Packet packet) {
     publicFlow_.push_back(std::move(packet));
 }
 
+void TradingEngine::JoinGroup(const Account& a) {
+    if (!store_.GroupOpen()) return;
+    groupUsers_.insert(a.user);
+    if (inGroup_) return;
+    inGroup_ = true;
+    store_.OnGroupEnd([this](std::exception_ptr failure) { EndGroup(failure); });
+}
+
+void TradingEngine::EndGroup(std::exception_ptr failure) {
+    inGroup_ = false;
+    const std::set<std::string> users = std::move(groupUsers_);
+    groupUsers_.clear();
+    if (failure) {
+        std::string why = "unknown";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        LogRepeated(LogLevel::Error, "engine", "orders refused: their write failed",
+                    {{"entry", EntryName(entry_)},
+                     {"accounts", std::to_string(users.size())},
+                     {"error", why}});
+        // Nothing of the group is on disk: its reports go unsent.
+        for (const std::string& user : users)
+            if (Account* a = Find(user)) ReloadAccount(*a);
+    }
+    Deliver();
+}
+
+void TradingEngine::Abandoned(Account& a) {
+    // Inside a group the account is read back once the whole group has
+    // rolled back (reading now would see the group's other writes).
+    if (inGroup_)
+        store_.FlushGroup();
+    else
+        ReloadAccount(a);
+}
+
 void TradingEngine::Deliver() {
+    // Reports of work waiting for the group's commit go out after it.
+    if (inGroup_) return;
     auto priv = std::move(pendingPrivate_);
     auto pub = std::move(pendingPublic_);
     pendingPrivate_.clear();

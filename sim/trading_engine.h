@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,6 +172,13 @@ class TradingEngine {
     void StartMarketDay(int64_t nowMs);
     void PublishInitialStatuses(int64_t nowMs);
     void PublishStatusChanges(int64_t nowMs);
+    // Orders and cancels share the store's group commit: their reports wait
+    // for it, and a failed group takes every account it touched back to
+    // what the store holds.
+    void JoinGroup(const Account& account);
+    void EndGroup(std::exception_ptr failure);
+    // A request's transaction failed after it began.
+    void Abandoned(Account& account);
     void AppendPrivate(Account& account, net::Packet packet);
     void AppendPublic(net::Packet packet);
     void Deliver();
@@ -219,6 +227,8 @@ class TradingEngine {
     std::vector<std::pair<std::string, net::Packet>> pendingPrivate_;
     std::vector<net::Packet> pendingPublic_;
     std::vector<size_t> noChange_;
+    bool inGroup_ = false;              // the store's open group holds work of ours
+    std::set<std::string> groupUsers_;  // accounts with work in it
     // Working orders by instrument, as (user, seq): the market's moves look
     // only at these, however many orders the day has finished.
     std::vector<std::set<std::pair<std::string, int32_t>>> resting_;

@@ -261,8 +261,10 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
 
     bool begun = false;
     try {
-        SimStore::Transaction tx(store_);  // refused when busy: nothing changed yet
+        // Refused when busy: nothing changed yet.
+        SimStore::Transaction tx(store_, SimStore::Joins::Group);
         begun = true;
+        JoinGroup(a);
         if (refNumber > a.funds.maxOrderRef) {
             a.funds.maxOrderRef = refNumber;
             store_.SaveFunds(int32_t(entry_), a.user, a.funds);
@@ -302,7 +304,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         }
         tx.Commit();
     } catch (...) {
-        if (begun) ReloadAccount(a);
+        if (begun) Abandoned(a);
         throw;
     }
     Deliver();
@@ -517,8 +519,9 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
 
     bool begun = false;
     try {
-        SimStore::Transaction tx(store_);
+        SimStore::Transaction tx(store_, SimStore::Joins::Group);
         begun = true;
+        JoinGroup(a);
         if (refusal) {
             net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kErrRtnOrderAction);
             auto* info = reinterpret_cast<CThostFtdcRspInfoField*>(pk.body());
@@ -531,7 +534,7 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
         }
         tx.Commit();
     } catch (...) {
-        if (begun) ReloadAccount(a);
+        if (begun) Abandoned(a);
         throw;
     }
     Deliver();
