@@ -247,9 +247,32 @@ void FrontServer::Resume(ConnId id) {
     UpdateInterest(*c);
 }
 
+void FrontServer::Uncork() {
+    if (corks_ == 0 || --corks_ > 0) return;
+    const std::vector<ConnId> ids = std::move(corked_);
+    corked_.clear();
+    for (const ConnId id : ids) {
+        Connection* c = Find(id);
+        if (!c) continue;
+        c->corked = false;
+        Flush(*c);
+    }
+}
+
 bool FrontServer::Send(ConnId id, const uint8_t* data, size_t size) {
     Connection* c = Find(id);
     if (!c) return false;
+    if (corks_ > 0) {
+        if (!c->corked) {
+            c->corked = true;
+            corked_.push_back(id);
+        }
+        if (!Queue(*c, data, size)) return false;
+        // A long burst goes out in large writes rather than piling up
+        // against the connection's output limit.
+        if (c->output.size() - c->outputSent >= kCorkedWriteBytes) return Flush(*c);
+        return true;
+    }
     if (c->output.size() - c->outputSent == 0) {
         // Nothing queued: try the socket first, queue only what it refuses.
         c->output.clear();
@@ -334,6 +357,7 @@ void FrontServer::NotifyWhenDrained(ConnId id) {
 }
 
 void FrontServer::UpdateInterest(Connection& c) {
+    if (c.corked) return;  // Uncork writes, then looks again
     const bool write = c.outputSent < c.output.size();
     const bool read = !c.backlog && !c.paused;
     if (write == c.wantWrite && read == c.wantRead) return;

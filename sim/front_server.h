@@ -94,6 +94,12 @@ class FrontServer {
     bool Send(ConnId conn, const net::Packet& packet) {
         return Send(conn, packet.data(), packet.size());
     }
+    // Between Cork and Uncork, Send only queues; Uncork writes each
+    // connection's queue with one call, so a burst of reports costs one
+    // write per client instead of one per report. Corks nest.
+    void Cork() { ++corks_; }
+    static constexpr size_t kCorkedWriteBytes = 64 * 1024;
+    void Uncork();
     // Closes the connection; OnDisconnected follows at once.
     void Close(ConnId conn, std::string_view reason);
     // The handler saw a valid hello: the hello time-out no longer applies,
@@ -144,7 +150,8 @@ class FrontServer {
         bool paused = false;
         bool backlog = false;  // complete packets may wait in `input`
         bool notifyDrain = false;
-        int32_t budget = 0;  // packets left in this pass
+        bool corked = false;  // has output waiting for Uncork
+        int32_t budget = 0;   // packets left in this pass
         int64_t openedMs = 0;
         int64_t loginClockMs = 0;  // since the hello or the last logout
         int64_t lastInputMs = 0;
@@ -180,6 +187,8 @@ class FrontServer {
     int timer_ = 0;
     int passHook_ = 0;
     std::vector<ConnId> backlogged_;
+    int corks_ = 0;
+    std::vector<ConnId> corked_;
     std::unordered_map<std::string, size_t> perPeer_;  // open connections by address
     OutputBudget ownBudget_;
     OutputBudget* budget_ = &ownBudget_;

@@ -69,12 +69,13 @@ void SimStore::RunCheckpoints(std::stop_token stop) {
     sqlite3_busy_timeout(db, 0);
     sqlite3_stmt* touch = nullptr;
     sqlite3_prepare_v2(db, "SELECT 1 FROM meta LIMIT 1", -1, &touch, nullptr);
-    std::mutex m;
-    std::condition_variable_any wake;
-    std::unique_lock<std::mutex> lock(m);
     for (;;) {
-        wake.wait_for(lock, stop, std::chrono::milliseconds(options_.checkpointIntervalMs),
-                      [] { return false; });
+        {
+            std::unique_lock<std::mutex> lock(wakeLock_);
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(options_.checkpointIntervalMs),
+                           [&] { return wakeRequested_; });
+            wakeRequested_ = false;
+        }
         if (stop.stop_requested()) break;
         // A connection that has never read the database has not opened its
         // log either, and its checkpoint would copy nothing: read first.
@@ -95,15 +96,30 @@ void SimStore::RunCheckpoints(std::stop_token stop) {
 
 int SimStore::AfterCommit(void* self, sqlite3* db, const char* name, int frames) {
     auto* store = static_cast<SimStore*>(self);
-    // A passive checkpoint never finishes while the writer never pauses, and
-    // the log only starts over once one has: past the limit the writer copies
-    // the rest itself (most of it is copied already) and cuts the file.
-    if (int64_t(frames) * store->pageSize_ > store->options_.walSizeLimit) {
-        // SQLite refuses a second checkpointer outright: wait for the
-        // background one to finish its pass instead.
-        std::lock_guard<std::mutex> one(store->checkpointing_);
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const int64_t bytes = int64_t(frames) * store->pageSize_;
+    const int64_t limit = store->options_.walSizeLimit;
+    if (bytes > limit / 2 && store->checkpointer_.joinable()) {
+        std::lock_guard<std::mutex> lock(store->wakeLock_);
+        if (!store->wakeRequested_) {
+            store->wakeRequested_ = true;
+            store->wake_.notify_one();
+        }
     }
+    if (bytes <= limit) return SQLITE_OK;
+    // A passive checkpoint never finishes while the writer keeps adding to
+    // the log, and the log only starts over (cut back to the limit) once one
+    // has. Between its own transactions nothing new arrives: here the writer
+    // copies what the background pass has not (most of it is copied already)
+    // and its next transaction starts the log over. SQLite refuses a second
+    // checkpointer outright, so while the background pass runs the writer
+    // goes on and looks again at its next commit, waiting for that pass only
+    // when the log has grown to twice the limit.
+    std::unique_lock<std::mutex> one(store->checkpointing_, std::try_to_lock);
+    if (!one.owns_lock()) {
+        if (bytes <= 2 * limit) return SQLITE_OK;
+        one.lock();
+    }
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
 
@@ -113,7 +129,13 @@ SimStore::~SimStore() {
         checkpointer_.join();
     }
     // Work of an open group is kept; whoever waited to hear of it is gone.
+    // Its owners flush it before they go: a group whose last writes can no
+    // longer be made is dropped whole rather than kept in part.
     groupEnd_.clear();
+    if (groupOpen_ && depth_ == 1 && !groupCommitting_.empty()) {
+        depth_ = 1;
+        Abandon();
+    }
     if (groupOpen_ && depth_ == 1) {
         try {
             Commit();
@@ -209,7 +231,7 @@ CREATE TABLE IF NOT EXISTS daily_trades(
 void SimStore::Begin(Joins joins) {
     // Work that is not part of the group must not look durable before the
     // group's work: the group commits first.
-    if (joins == Joins::Alone && groupOpen_ && depth_ == 1) FlushGroup();
+    if (joins == Joins::Alone && groupOpen_ && depth_ == 1 && !committing_) FlushGroup();
     // Counted only once the transaction is really open: a refused BEGIN must
     // leave the next write to begin its own.
     if (depth_ == 0) {
@@ -267,13 +289,28 @@ void SimStore::OnGroupEnd(std::function<void(std::exception_ptr)> fn) {
     if (groupOpen_) groupEnd_.push_back(std::move(fn));
 }
 
+void SimStore::BeforeGroupCommit(std::function<void()> fn) {
+    if (groupOpen_) groupCommitting_.push_back(std::move(fn));
+}
+
 void SimStore::FlushGroup() {
-    if (!groupOpen_ || depth_ != 1) return;
+    if (!groupOpen_ || depth_ != 1 || committing_) return;
     std::exception_ptr failure;
+    auto writes = std::move(groupCommitting_);
+    groupCommitting_.clear();
     try {
+        committing_ = true;
+        for (auto& fn : writes) fn();
+        committing_ = false;
         Commit();
     } catch (...) {
+        committing_ = false;
         failure = std::current_exception();
+        // A write before the commit failed: the group is still open.
+        if (depth_ > 0) {
+            depth_ = 1;
+            Abandon();
+        }
     }
     groupOpen_ = false;
     // The calls may open the next group (an answer that writes): they see
@@ -605,7 +642,7 @@ std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view us
 }
 
 void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
-                            const std::vector<uint8_t>& packet) {
+                            const uint8_t* packet, size_t size) {
     Prepare(
         "INSERT OR REPLACE INTO reports(entry, flow, trading_day, rpt_id, packet) "
         "VALUES(?,?,?,?,?)")
@@ -613,7 +650,7 @@ void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, i
         .Bind(flow)
         .Bind(day)
         .Bind(rptId)
-        .BindBlob(packet.data(), packet.size())
+        .BindBlob(packet, size)
         .Run();
 }
 

@@ -10,11 +10,12 @@
 // Threads: one SimStore is used by one thread at a time (the simulator's
 // loop thread, or the command line's account management). The optional
 // checkpoint thread has its own connection; it shares with the writer only
-// checkpointing_ (held by whichever of the two runs a checkpoint) and the
-// atomic counter behind Checkpoints().
+// checkpointing_ (held by whichever of the two runs a checkpoint), the wake-up
+// of the thread and the atomic counter behind Checkpoints().
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -102,8 +103,9 @@ class StoreBusy : public std::runtime_error {
 
 struct StoreOptions {
     // A thread of the store's own copies the write-ahead log into the
-    // database every checkpointIntervalMs, so the writer never waits for that
-    // copy and its disk flush.
+    // database every checkpointIntervalMs, and as soon as the log passes half
+    // its size limit, so the writer seldom waits for that copy and its disk
+    // flush.
     bool backgroundCheckpoint = false;
     int checkpointIntervalMs = 1000;
     // How long a write waits for another connection's lock before StoreBusy.
@@ -159,6 +161,10 @@ class SimStore {
     // with the failure after it rolled back (every write of it is gone).
     // Only while a group is open.
     void OnGroupEnd(std::function<void(std::exception_ptr failure)> fn);
+    // Called once inside the open group just before it commits, to write
+    // what its members kept in memory until then (a failure rolls the group
+    // back). Only while a group is open.
+    void BeforeGroupCommit(std::function<void()> fn);
     // Commits the open group and runs its OnGroupEnd calls. Does nothing
     // without an open group or while a transaction runs inside it.
     void FlushGroup();
@@ -204,7 +210,11 @@ class SimStore {
 
     // Report flows: "public" or "private:<user>".
     void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
-                      const std::vector<uint8_t>& packet);
+                      const std::vector<uint8_t>& packet) {
+        AppendReport(entry, flow, day, rptId, packet.data(), packet.size());
+    }
+    void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
+                      const uint8_t* packet, size_t size);
     std::vector<StoredReport> LoadReports(int32_t entry, std::string_view flow, int32_t day);
     void PurgeReportsBefore(int32_t entry, int32_t day);
 
@@ -262,10 +272,15 @@ class SimStore {
     bool groupOpen_ = false;  // the outermost transaction is a group's
     bool failNextCommit_ = false;
     uint64_t commits_ = 0;
+    bool committing_ = false;  // the group's before-commit calls run
+    std::vector<std::function<void()>> groupCommitting_;
     std::vector<std::function<void(std::exception_ptr)>> groupEnd_;
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
     std::atomic<uint64_t> checkpoints_{0};
     std::mutex checkpointing_;  // one checkpoint at a time: the thread's or the writer's
+    std::mutex wakeLock_;
+    std::condition_variable_any wake_;
+    bool wakeRequested_ = false;  // guarded by wakeLock_
     std::jthread checkpointer_;
 };
 

@@ -109,6 +109,8 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void OnPrivateReport(const std::string& user, const net::Packet& report) override;
     void OnPublicReport(const net::Packet& report) override;
     void OnDayRolled(int32_t newDay) override;
+    void OnReportsBegin() override { server_.Cork(); }
+    void OnReportsEnd() override { server_.Uncork(); }
 
   private:
     struct Session {

@@ -35,6 +35,10 @@ TradingEngine::TradingEngine(Entry entry, const MarketCatalog& catalog,
       options_(std::move(options)),
       resting_(catalog.Instruments().size()) {}
 
+TradingEngine::~TradingEngine() {
+    store_.FlushGroup();
+}
+
 void TradingEngine::Stamp(char (&date)[9], char (&time)[9]) const {
     const BeijingTime t = ToBeijing(clock_.NowUnixMs());
     net::WriteRaw(date, DateText(t.date));
@@ -42,7 +46,14 @@ void TradingEngine::Stamp(char (&date)[9], char (&time)[9]) const {
 }
 
 std::string TradingEngine::NextId(const char* key) {
-    return std::to_string(store_.NextSequence(std::string(key) + ":" + EntryName(entry_)));
+    std::string name = std::string(key) + ":" + EntryName(entry_);
+    if (!inGroup_) return std::to_string(store_.NextSequence(name));
+    auto it = groupIds_.find(name);
+    if (it == groupIds_.end()) {
+        const auto stored = store_.GetMeta(name);
+        it = groupIds_.emplace(std::move(name), stored ? std::stoll(*stored) : 0).first;
+    }
+    return std::to_string(++it->second);
 }
 
 // --- day and accounts ------------------------------------------------------
@@ -327,6 +338,11 @@ std::string TradingEngine::Statement(const Account& a, int32_t day, int32_t* fou
 }
 
 void TradingEngine::SaveAccountState(Account& a) {
+    if (inGroup_) {
+        Unwritten& u = unwritten_[a.user];
+        u.funds = u.lots = true;
+        return;
+    }
     store_.SaveFunds(int32_t(entry_), a.user, a.funds);
     store_.ReplaceLots(int32_t(entry_), a.user, a.lots);
 }
@@ -336,7 +352,7 @@ void TradingEngine::SaveAccountState(Account& a) {
 void TradingEngine::AppendPrivate(Account& a, net::Packet packet) {
     packet.head().RptID = int32_t(a.privateFlow.size() + 1);
     store_.AppendReport(int32_t(entry_), "private:" + a.user, tradingDay_, packet.head().RptID,
-                        std::vector<uint8_t>(packet.data(), packet.data() + packet.size()));
+                        packet.data(), packet.size());
     net::Packet copy(packet.data(), packet.size());
     a.privateFlow.push_back(std::move(packet));
     pendingPrivate_.emplace_back(a.user, std::move(copy));
@@ -344,8 +360,8 @@ void TradingEngine::AppendPrivate(Account& a, net::Packet packet) {
 
 void TradingEngine::AppendPublic(net::Packet packet) {
     packet.head().RptID = int32_t(publicFlow_.size() + 1);
-    store_.AppendReport(int32_t(entry_), "public", tradingDay_, packet.head().RptID,
-                        std::vector<uint8_t>(packet.data(), packet.data() + packet.size()));
+    store_.AppendReport(int32_t(entry_), "public", tradingDay_, packet.head().RptID, packet.data(),
+                        packet.size());
     pendingPublic_.emplace_back(packet.data(), packet.size());
     publicFlow_.push_back(std::move(packet));
 }
@@ -355,11 +371,43 @@ void TradingEngine::JoinGroup(const Account& a) {
     groupUsers_.insert(a.user);
     if (inGroup_) return;
     inGroup_ = true;
+    store_.BeforeGroupCommit([this] { WriteGroup(); });
     store_.OnGroupEnd([this](std::exception_ptr failure) { EndGroup(failure); });
+}
+
+void TradingEngine::WriteOrder(const Account& a, const OrderState& o) {
+    if (!inGroup_) return store_.SaveOrder(int32_t(entry_), a.user, tradingDay_, o.seq, o.order);
+    auto it = unwritten_.find(a.user);
+    if (it == unwritten_.end()) it = unwritten_.emplace(a.user, Unwritten{}).first;
+    std::vector<int32_t>& seqs = it->second.orders;
+    // An order changes several times in one request: listed once.
+    if (std::find(seqs.rbegin(), seqs.rend(), o.seq) == seqs.rend()) seqs.push_back(o.seq);
+}
+
+void TradingEngine::WriteFunds(const Account& a) {
+    if (!inGroup_) return store_.SaveFunds(int32_t(entry_), a.user, a.funds);
+    unwritten_[a.user].funds = true;
+}
+
+void TradingEngine::WriteGroup() {
+    const int32_t entry = int32_t(entry_);
+    for (const auto& [user, u] : unwritten_) {
+        const Account* a = Find(user);
+        if (!a) continue;
+        for (const int32_t seq : u.orders)
+            if (seq >= 1 && size_t(seq) <= a->orders.size())
+                store_.SaveOrder(entry, user, tradingDay_, seq, a->orders[size_t(seq - 1)].order);
+        if (u.funds) store_.SaveFunds(entry, user, a->funds);
+        if (u.lots) store_.ReplaceLots(entry, user, a->lots);
+        if (u.marginPeak) store_.RaiseMarginPeak(entry, user, tradingDay_, a->marginPeak);
+    }
+    for (const auto& [name, value] : groupIds_) store_.SetMeta(name, std::to_string(value));
 }
 
 void TradingEngine::EndGroup(std::exception_ptr failure) {
     inGroup_ = false;
+    unwritten_.clear();
+    groupIds_.clear();
     const std::set<std::string> users = std::move(groupUsers_);
     groupUsers_.clear();
     if (failure) {
@@ -397,7 +445,12 @@ void TradingEngine::Deliver() {
     auto pub = std::move(pendingPublic_);
     pendingPrivate_.clear();
     pendingPublic_.clear();
-    if (!events_) return;
+    if (!events_ || (priv.empty() && pub.empty())) return;
+    struct Burst {
+        TradeEvents* events;
+        ~Burst() { events->OnReportsEnd(); }
+    } burst{events_};
+    events_->OnReportsBegin();
     for (const auto& [user, packet] : priv) events_->OnPrivateReport(user, packet);
     for (const auto& packet : pub) events_->OnPublicReport(packet);
 }

@@ -41,6 +41,9 @@ class TradeEvents {
     virtual void OnPublicReport(const net::Packet& report) = 0;
     // The trading day changed; sessions of the old day end.
     virtual void OnDayRolled(int32_t newDay) = 0;
+    // Around a burst of reports (the sink may hold its writes until the end).
+    virtual void OnReportsBegin() {}
+    virtual void OnReportsEnd() {}
 };
 
 struct EngineOptions {
@@ -73,6 +76,10 @@ class TradingEngine {
     TradingEngine(Entry entry, const MarketCatalog& catalog, const TradingSessions& sessions,
                   MarketGenerator& market, SimStore& store, const WallClock& clock,
                   EngineOptions options);
+    // Writes what the store's open group still holds of ours.
+    ~TradingEngine();
+    TradingEngine(const TradingEngine&) = delete;
+    TradingEngine& operator=(const TradingEngine&) = delete;
 
     void SetEvents(TradeEvents* events) { events_ = events; }
     Entry GetEntry() const { return entry_; }
@@ -177,6 +184,13 @@ class TradingEngine {
     // what the store holds.
     void JoinGroup(const Account& account);
     void EndGroup(std::exception_ptr failure);
+    // Inside a group an order's record, an account's funds and lots, its
+    // margin peak and the id counters are written once, just before the
+    // group commits, however often its requests changed them; outside one
+    // they are written at once.
+    void WriteOrder(const Account& account, const OrderState& o);
+    void WriteFunds(const Account& account);
+    void WriteGroup();
     // A request's transaction failed after it began.
     void Abandoned(Account& account);
     void AppendPrivate(Account& account, net::Packet packet);
@@ -229,6 +243,15 @@ class TradingEngine {
     std::vector<size_t> noChange_;
     bool inGroup_ = false;              // the store's open group holds work of ours
     std::set<std::string> groupUsers_;  // accounts with work in it
+    struct Unwritten {
+        std::vector<int32_t> orders;  // seqs, in the order they changed
+        bool funds = false;
+        bool lots = false;
+        bool marginPeak = false;
+    };
+    std::map<std::string, Unwritten, std::less<>> unwritten_;
+    // Id counters read once per group and written at its end.
+    std::map<std::string, int64_t, std::less<>> groupIds_;
     // Working orders by instrument, as (user, seq): the market's moves look
     // only at these, however many orders the day has finished.
     std::vector<std::set<std::pair<std::string, int32_t>>> resting_;

@@ -73,8 +73,11 @@ std::string TradingEngine::SettleHistory(Account& a, const AccountFigures& settl
 void TradingEngine::NoteMarginPeak(Account& a) {
     const int64_t margin = Cents(Math().Figures(a).currMargin);
     if (margin <= a.marginPeak) return;
-    store_.RaiseMarginPeak(int32_t(entry_), a.user, tradingDay_, margin);
     a.marginPeak = margin;
+    if (inGroup_)
+        unwritten_[a.user].marginPeak = true;
+    else
+        store_.RaiseMarginPeak(int32_t(entry_), a.user, tradingDay_, margin);
 }
 
 }  // namespace cl::sim

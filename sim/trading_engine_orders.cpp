@@ -151,7 +151,7 @@ void TradingEngine::ReportOrder(Account& a, OrderState& o) {
                                           ? net::ReadText(o.order.StatusMsg)
                                           : StatusText(o.order.OrderStatus));
     o.order.NotifySequence++;
-    store_.SaveOrder(int32_t(entry_), a.user, tradingDay_, o.seq, o.order);
+    WriteOrder(a, o);
     net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kRtnOrder);
     std::memcpy(pk.body(), &o.order, sizeof o.order);
     AppendPrivate(a, std::move(pk));
@@ -267,7 +267,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         JoinGroup(a);
         if (refNumber > a.funds.maxOrderRef) {
             a.funds.maxOrderRef = refNumber;
-            store_.SaveFunds(int32_t(entry_), a.user, a.funds);
+            WriteFunds(a);
         }
         if (refusal) {
             net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kErrRtnOrderInsert);
