@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,15 @@ class Client {
     }
     bool Send(const net::Packet& p) {
         return socket_.Write(p.data(), int32_t(p.size())) == int32_t(p.size());
+    }
+    // The first order report of the request: reports of other orders (the
+    // day's earlier ones) do not count.
+    bool NextReportOf(int32_t requestId, net::Packet* out) {
+        for (;;) {
+            if (!Next(201, out)) return false;
+            if (reinterpret_cast<const CThostFtdcOrderField*>(out->body())->RequestID == requestId)
+                return true;
+        }
     }
     // Reads until a packet of the command arrives; false after 5 s.
     bool Next(uint16_t cmd, net::Packet* out = nullptr) {
@@ -266,7 +277,8 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
         const net::Packet req = net::BuildRequest(14, int32_t(++n), c.Session(), &o, sizeof o);
         const auto start = Clock::now();
         c.Send(req);
-        if (!c.Next(201)) {
+        net::Packet first;
+        if (!c.NextReportOf(int32_t(n), &first)) {
             state.SkipWithError("no report");
             break;
         }
@@ -579,6 +591,150 @@ void BM_KeepAliveUnderAbuse(benchmark::State& state) {
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
 }
 BENCHMARK(BM_KeepAliveUnderAbuse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Memory over a long steady day: four clients each trade one lot every 100 ms
+// (opening and closing, 40 orders/s in all) and one subscriber reads every
+// quote, for CL_SIM_SOAK_SECONDS (default 60; an hour is 3600). RSS is
+// printed at each tenth of the run. What may grow is the day the service
+// keeps for queries and replays (each order's record and reports) and
+// SQLite's page cache: the figure to look at is the growth per order.
+void BM_SteadyTradingRss(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const char* env = std::getenv("CL_SIM_SOAK_SECONDS");
+    const int seconds = env ? std::max(1, std::atoi(env)) : 60;
+    const std::string db = ScratchDb("cl-sim-bench-soak.db");
+    sim::Simulator sim(BenchConfig(db));
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string instrument = MealContract(sim);
+    constexpr int kClients = 4;
+    std::vector<std::unique_ptr<Client>> cs;
+    for (int k = 0; k < kClients; ++k) {
+        cs.push_back(std::make_unique<Client>(&net::TradeHeadCheck));
+        if (!TradeLogin(*cs.back(), sim, "soak" + std::to_string(k))) {
+            state.SkipWithError("login failed");
+            return;
+        }
+    }
+    Client quotes(&quote::QuoteHeadCheck);
+    if (!QuoteLogin(quotes, sim.MdSubscribePort(sim::Entry::Domestic))) {
+        state.SkipWithError("quote login failed");
+        return;
+    }
+    const std::vector<std::string> ids = sim.RunOnLoop([&] {
+        std::vector<std::string> v;
+        for (const auto& i : sim.Engine(sim::Entry::Domestic).Catalog().Instruments())
+            v.push_back(i.id);
+        return v;
+    });
+    std::vector<const char*> ptrs;
+    for (const auto& id : ids) ptrs.push_back(id.c_str());
+    quotes.Send(quote::BuildQuoteSubscribeText(quote::kCmdSubscribeMarketData, ptrs));
+
+    std::atomic<int64_t> finished{0};
+    double firstRss = 0, lastRss = 0, maxRss = 0;
+    int64_t firstOrders = 0, lastOrders = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kClients; ++k)
+            threads.emplace_back([&, c = cs[size_t(k)].get()] {
+                int64_t sent = 0;
+                auto next = Clock::now();
+                while (!stop) {
+                    const auto o = MarketOrder(instrument, sent);
+                    c->Send(net::BuildRequest(14, int32_t(++sent), c->Session(), &o, sizeof o));
+                    next += std::chrono::milliseconds(100);
+                    while (!stop && Clock::now() < next) finished += c->PollFinished(5);
+                }
+            });
+        threads.emplace_back([&] {
+            while (!stop) quotes.Poll(0, 50);
+        });
+        for (int tenth = 1; tenth <= 10; ++tenth) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 100));
+            const double rss = RssMiB();
+            maxRss = std::max(maxRss, rss);
+            if (tenth == 1) firstRss = rss, firstOrders = finished;
+            lastRss = rss;
+            lastOrders = finished;
+            std::fprintf(stderr, "soak %5d s  rss %7.1f MiB  orders %9lld\n", seconds * tenth / 10,
+                         rss, static_cast<long long>(finished.load()));
+        }
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+    state.counters["orders"] = double(lastOrders);
+    state.counters["rss_first_MiB"] = firstRss;
+    state.counters["rss_last_MiB"] = lastRss;
+    state.counters["rss_max_MiB"] = maxRss;
+    state.counters["growth_B_per_order"] =
+        lastOrders > firstOrders
+            ? (lastRss - firstRss) * (1 << 20) / double(lastOrders - firstOrders)
+            : 0;
+    std::error_code ec;
+    state.counters["db_MiB"] = double(std::filesystem::file_size(db, ec)) / (1 << 20);
+    state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_SteadyTradingRss)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// CPU of a service holding an account with a large day (27,000 orders:
+// 11,500 cancelled unfilled and 15,500 refused, 50,000 reports) while nobody
+// trades: the market still moves every 20 ms; the owner is logged in, idle.
+void BM_IdleCpuWithALargeDay(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-idle.db");
+    sim::Simulator sim(BenchConfig(db));
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string instrument = MealContract(sim);
+    {
+        Client opener(&net::TradeHeadCheck);
+        if (!TradeLogin(opener, sim, "large")) {
+            state.SkipWithError("login failed");
+            return;
+        }
+    }
+    const size_t reports = sim.RunOnLoop([&] {
+        sim::TradingEngine& engine = sim.Engine(sim::Entry::Domestic);
+        sim::Account* a = engine.Find("large");
+        const auto& q = engine.Market().Live(size_t(engine.Catalog().FindInstrument(instrument)));
+        for (int32_t k = 0; a && k < 27000; ++k) {
+            CThostFtdcInputOrderField in = MarketOrder(instrument, 0);
+            in.OrderPriceType = '2';
+            // Immediate-or-cancel at the lower limit: never fills. Below it: refused.
+            in.LimitPrice = k < 11500 ? q.LowerLimitPrice : q.LowerLimitPrice - 1000;
+            engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, k});
+        }
+        return a ? a->privateFlow.size() : 0;
+    });
+    Client c(&net::TradeHeadCheck);
+    if (!TradeLogin(c, sim, "large")) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    double busy = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpu = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        c.Count(0, std::chrono::seconds(10));
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        busy += ProcessCpuSeconds() - cpu;
+    }
+    state.counters["reports"] = double(reports);
+    state.counters["idle_cpu_pct"] = wall > 0 ? 100 * busy / wall : 0;
+    sim.Stop();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+}
+BENCHMARK(BM_IdleCpuWithALargeDay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -400,40 +400,76 @@ double MarketGenerator::SettlementPrice(size_t i) const {
 }
 
 void MarketGenerator::BuildPast(size_t i) {
-    InstrumentMarket& m = markets_[i];
-    if (!m.pastDays.empty() || historyDays_.size() < 2) return;
+    if (!PastReady(i)) AdoptPast(MakePast(PastRecipeOf(i)));
+}
+
+MarketGenerator::PastRecipe MarketGenerator::PastRecipeOf(size_t i) const {
+    const InstrumentMarket& m = markets_[i];
     const InstrumentInfo& inst = catalog_.Instruments()[i];
     const ProductInfo& p = catalog_.ProductOf(inst);
-    const size_t n = historyDays_.size() - 1;
+    PastRecipe r;
+    r.instrument = i;
+    r.tradingDay = tradingDay_;
+    r.seed = options_.seed;
+    r.id = inst.id;
+    r.preSettlement = m.live.PreSettlementPrice;
+    r.preOpenInterest = m.live.PreOpenInterest;
+    r.tick = p.priceTick;
+    r.limitRatio = p.limitRatio;
+    r.liquidity = p.liquidity;
+    r.shape = ShapeOf(i, 0, 0);
+    if (historyDays_.size() < 2) return r;
+    r.days.assign(historyDays_.begin(), historyDays_.end() - 1);
+    for (const int32_t day : r.days)
+        r.minutes.push_back(sessions_.MinutesOf(catalog_.GetEntry(), p.id, day));
+    return r;
+}
+
+MarketGenerator::Past MarketGenerator::MakePast(const PastRecipe& r) {
+    Past past;
+    past.instrument = r.instrument;
+    past.tradingDay = r.tradingDay;
+    const size_t n = r.days.size();
     // Closes walk back from the live day's previous settlement.
-    SimRandom rng(MixSeed(options_.seed, inst.id, 1));
-    m.pastCloses.assign(n, 0);
-    double c = m.live.PreSettlementPrice;
+    SimRandom rng(MixSeed(r.seed, r.id, 1));
+    past.closes.assign(n, 0);
+    double c = r.preSettlement;
     for (size_t k = n; k-- > 0;) {
-        m.pastCloses[k] = c;
-        c = std::max(p.priceTick * 10, c / std::exp(rng.Normal() * 0.012));
+        past.closes[k] = c;
+        c = std::max(r.tick * 10, c / std::exp(rng.Normal() * 0.012));
     }
-    double oi = m.live.PreOpenInterest;
+    double oi = r.preOpenInterest;
     std::vector<double> ois(n);
     for (size_t k = n; k-- > 0;) {
         ois[k] = oi;
-        oi = std::max(double(p.liquidity), oi * std::exp(rng.Normal() * 0.03));
+        oi = std::max(double(r.liquidity), oi * std::exp(rng.Normal() * 0.03));
     }
-    m.pastDays.reserve(n);
+    past.days.reserve(n);
     for (size_t k = 0; k < n; ++k) {
-        const int32_t day = historyDays_[k];
+        const int32_t day = r.days[k];
         const double prevClose =
-            k == 0 ? m.pastCloses[0] * (1 + rng.Normal() * 0.01) : m.pastCloses[k - 1];
-        SimRandom dayRng(MixSeed(options_.seed, inst.id, DayNumber(day)));
-        const double open = OnTick(prevClose * (1 + dayRng.Normal() * 0.003), p.priceTick);
-        const auto minutes = sessions_.MinutesOf(catalog_.GetEntry(), p.id, day);
-        const PathShape shape =
-            ShapeOf(i, prevClose * (1 - p.limitRatio), prevClose * (1 + p.limitRatio));
-        m.pastStartOi.push_back(k == 0 ? ois[0] : ois[k - 1]);
-        const std::vector<Bar> bars = GenerateMinutes(dayRng, minutes, day, open, m.pastCloses[k],
-                                                      m.pastStartOi.back(), shape);
-        m.pastDays.push_back(DayBarOf(bars, day));
+            k == 0 ? past.closes[0] * (1 + rng.Normal() * 0.01) : past.closes[k - 1];
+        SimRandom dayRng(MixSeed(r.seed, r.id, DayNumber(day)));
+        const double open = OnTick(prevClose * (1 + dayRng.Normal() * 0.003), r.tick);
+        PathShape shape = r.shape;
+        shape.floor = prevClose * (1 - r.limitRatio);
+        shape.ceiling = prevClose * (1 + r.limitRatio);
+        past.startOi.push_back(k == 0 ? ois[0] : ois[k - 1]);
+        const std::vector<Bar> bars = GenerateMinutes(dayRng, r.minutes[k], day, open,
+                                                      past.closes[k], past.startOi.back(), shape);
+        past.days.push_back(DayBarOf(bars, day));
     }
+    return past;
+}
+
+void MarketGenerator::AdoptPast(Past past) {
+    if (past.instrument >= markets_.size() || past.tradingDay != tradingDay_ ||
+        PastReady(past.instrument))
+        return;
+    InstrumentMarket& m = markets_[past.instrument];
+    m.pastDays = std::move(past.days);
+    m.pastCloses = std::move(past.closes);
+    m.pastStartOi = std::move(past.startOi);
 }
 
 std::vector<Bar> MarketGenerator::MinuteBars(size_t i, int32_t tradingDay) {

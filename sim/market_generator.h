@@ -106,6 +106,35 @@ class MarketGenerator {
     static std::vector<Bar> Bake(DayRecipe recipe);
     // Day bars of the history and the live day, oldest first.
     std::vector<Bar> DayBars(size_t i);
+
+    // The history days of an instrument are laid out once, on first use, by
+    // running each past day's minutes: costly, so it can leave the loop in
+    // three steps. PastRecipeOf (loop) takes what the days are made from,
+    // MakePast (any thread) makes them, AdoptPast (loop) keeps them unless
+    // the instrument has them already or the trading day moved on.
+    struct PastRecipe {
+        size_t instrument = 0;
+        int32_t tradingDay = 0;
+        uint64_t seed = 0;
+        std::string id;
+        double preSettlement = 0, preOpenInterest = 0, tick = 0, limitRatio = 0;
+        int32_t liquidity = 0;
+        PathShape shape;  // floor and ceiling follow each day's previous close
+        std::vector<int32_t> days;
+        std::vector<std::vector<TradingMinute>> minutes;
+    };
+    struct Past {
+        size_t instrument = 0;
+        int32_t tradingDay = 0;
+        std::vector<Bar> days;
+        std::vector<double> closes, startOi;
+    };
+    bool PastReady(size_t i) const {
+        return !markets_[i].pastDays.empty() || historyDays_.size() < 2;
+    }
+    PastRecipe PastRecipeOf(size_t i) const;
+    static Past MakePast(const PastRecipe& recipe);
+    void AdoptPast(Past past);
     // Recent ticks, oldest first.
     const std::deque<TLX_Price_Tick>& Ticks(size_t i) const { return markets_[i].ticks; }
     // The trading days of the history, oldest first, ending with the live day.

@@ -228,6 +228,26 @@ std::vector<TLX_AcmRec> MdQueryFront::TimeSharing(size_t i, int32_t day) {
     return out;
 }
 
+void MdQueryFront::BuildPastThen(ConnId conn, size_t i, const net::Packet& p) {
+    auto recipe = std::make_shared<MarketGenerator::PastRecipe>(market_.PastRecipeOf(i));
+    server_.Pause(conn);
+    workers_->Submit(
+        [this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn, recipe,
+         request = std::make_shared<std::vector<uint8_t>>(p.data(), p.data() + p.size())] {
+            auto past = std::make_shared<MarketGenerator::Past>(MarketGenerator::MakePast(*recipe));
+            loop->Post([this, alive, conn, past, request] {
+                if (alive.expired()) return;
+                market_.AdoptPast(std::move(*past));
+                server_.Resume(conn);
+                auto it = MdFrontBase::sessions_.find(conn);
+                if (it == MdFrontBase::sessions_.end() || !server_.IsOpen(conn)) return;
+                // Its later packets wait in the buffer until the pass ends: this
+                // one is answered first.
+                OnRequest(conn, it->second, net::Packet(request->data(), request->size()));
+            });
+        });
+}
+
 void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
     const uint16_t cmd = p.head().CMD;
     switch (cmd) {
@@ -268,9 +288,11 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
             const int32_t idx = catalog_.FindInstrument(net::Raw(q.InstrumentID));
             if (idx < 0)
                 return SendError(conn, p, kErrInstrumentNotFound.id, kErrInstrumentNotFound.text);
+            if (cmd == quote::kCmdQryKLine && (q.Period < LP_1MinLine || q.Period > LP_MonthLine))
+                return SendError(conn, p, kErrBadField.id, "CTP:K线周期不合法");
+            if (workers_ && cmd != quote::kCmdQryPriceTicks && !market_.PastReady(size_t(idx)))
+                return BuildPastThen(conn, size_t(idx), p);
             if (cmd == quote::kCmdQryKLine) {
-                if (q.Period < LP_1MinLine || q.Period > LP_MonthLine)
-                    return SendError(conn, p, kErrBadField.id, "CTP:K线周期不合法");
                 if (workers_ && PeriodMinutes(q.Period) > 0) {
                     auto plan = std::make_shared<KLinePlan>(
                         PlanMinuteKLines(size_t(idx), q.Period, q.Count, q.ActionDay, q.FromTime));

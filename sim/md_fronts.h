@@ -93,6 +93,9 @@ class MdQueryFront : public MdFrontBase {
     void OnRequest(ConnId conn, Session& s, const net::Packet& p) override;
 
   private:
+    // The instrument's history days are not laid out yet: made on a worker
+    // while the connection waits, then the request is handled.
+    void BuildPastThen(ConnId conn, size_t i, const net::Packet& p);
     // What minute-period bars are made from, taken on the loop.
     struct KLinePlan {
         int32_t minutes = 0;

@@ -379,9 +379,7 @@ void TradingEngine::WriteOrder(const Account& a, const OrderState& o) {
     if (!inGroup_) return store_.SaveOrder(int32_t(entry_), a.user, tradingDay_, o.seq, o.order);
     auto it = unwritten_.find(a.user);
     if (it == unwritten_.end()) it = unwritten_.emplace(a.user, Unwritten{}).first;
-    std::vector<int32_t>& seqs = it->second.orders;
-    // An order changes several times in one request: listed once.
-    if (std::find(seqs.rbegin(), seqs.rend(), o.seq) == seqs.rend()) seqs.push_back(o.seq);
+    it->second.orders.insert(o.seq);  // an order changes several times in one request
 }
 
 void TradingEngine::WriteFunds(const Account& a) {

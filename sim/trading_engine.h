@@ -244,7 +244,7 @@ class TradingEngine {
     bool inGroup_ = false;              // the store's open group holds work of ours
     std::set<std::string> groupUsers_;  // accounts with work in it
     struct Unwritten {
-        std::vector<int32_t> orders;  // seqs, in the order they changed
+        std::set<int32_t> orders;  // seqs
         bool funds = false;
         bool lots = false;
         bool marginPeak = false;

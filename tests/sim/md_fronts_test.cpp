@@ -166,6 +166,33 @@ TEST_F(MdFrontTest, LongHistoryIsMadeOffTheLoopAndAnsweredInOrder) {
     EXPECT_TRUE(asker.WaitForCmd(quote::kCmdHeartBeat));
 }
 
+// The first history request of an instrument lays out its history days (a
+// run of every past day's minutes) on a worker: the loop answers others
+// meanwhile, and the asker's answers keep their order.
+TEST_F(MdFrontTest, AnInstrumentsHistoryIsLaidOutOffTheLoop) {
+    RawClient asker(&quote::QuoteHeadCheck), bystander(&quote::QuoteHeadCheck);
+    ASSERT_TRUE(Login(asker, QueryPort()));
+    ASSERT_TRUE(Login(bystander, QueryPort()));
+    const size_t i = sim_->RunOnLoop(
+        [&] { return size_t(sim_->Engine(Entry::Domestic).Catalog().FindInstrument("y2505")); });
+    WorkersHeld held(*sim_, sim_->Config().workerThreads);
+    asker.Send(quote::BuildQuoteRequest<quote::kCmdQryKLine>(History("y2505", LP_DayLine, 10), 1,
+                                                             asker.Session()));
+    asker.Send(net::BuildKeepAlive(asker.Session()));
+    bystander.Send(net::BuildKeepAlive(bystander.Session()));
+    ASSERT_TRUE(bystander.WaitForCmd(quote::kCmdHeartBeat, 30000));
+    asker.Drain(50);
+    EXPECT_TRUE(std::none_of(asker.Queue().begin(), asker.Queue().end(), [](const net::Packet& p) {
+        return p.head().CMD == quote::kCmdQryKLine || p.head().CMD == quote::kCmdHeartBeat;
+    })) << "the history was laid out on the loop, or the heart-beat overtook it";
+    EXPECT_FALSE(sim_->RunOnLoop([&] { return sim_->Market(Entry::Domestic).PastReady(i); }));
+    held.Release();
+    const auto bars = Records<TLX_KLineRec>(asker.WaitAnswer(quote::kCmdQryKLine, 30000));
+    EXPECT_EQ(bars.size(), 10u);
+    EXPECT_TRUE(asker.WaitForCmd(quote::kCmdHeartBeat));
+    EXPECT_TRUE(sim_->RunOnLoop([&] { return sim_->Market(Entry::Domestic).PastReady(i); }));
+}
+
 TEST_F(MdFrontTest, TimeSharingAndTradingTimes) {
     RawClient c(&quote::QuoteHeadCheck);
     ASSERT_TRUE(Login(c, QueryPort()));
