@@ -21,8 +21,10 @@ void FailStore(int rc, const std::string& why) {
 }
 
 SimStore::SimStore(const std::string& path, StoreOptions options) : path_(path), options_(options) {
+    // One thread at a time uses the connection (see the header): SQLite's own
+    // lock around every call would only cost time on the loop.
     if (sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);

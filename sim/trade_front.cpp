@@ -544,7 +544,9 @@ void TradeFront::ContinueReplay(ConnId conn) {
         const Account* a = s.privateCursor ? engine_.Find(s.user) : nullptr;
         const std::vector<net::Packet>& flow =
             s.privateCursor ? (a ? a->privateFlow : kNoFlow) : engine_.PublicFlow();
-        if (*cursor >= flow.size()) {
+        const size_t delivered =
+            s.privateCursor ? (a ? engine_.DeliveredPrivate(*a) : 0) : engine_.DeliveredPublic();
+        if (*cursor >= delivered) {
             cursor.reset();  // caught up: live reports go out as they come
             continue;
         }

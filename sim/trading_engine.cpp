@@ -351,8 +351,9 @@ void TradingEngine::SaveAccountState(Account& a) {
 
 void TradingEngine::AppendPrivate(Account& a, net::Packet packet) {
     packet.head().RptID = int32_t(a.privateFlow.size() + 1);
-    store_.AppendReport(int32_t(entry_), "private:" + a.user, tradingDay_, packet.head().RptID,
-                        packet.data(), packet.size());
+    flowName_.assign("private:").append(a.user);  // keeps its buffer from report to report
+    store_.AppendReport(int32_t(entry_), flowName_, tradingDay_, packet.head().RptID, packet.data(),
+                        packet.size());
     net::Packet copy(packet.data(), packet.size());
     a.privateFlow.push_back(std::move(packet));
     pendingPrivate_.emplace_back(a.user, std::move(copy));
@@ -434,6 +435,12 @@ void TradingEngine::Abandoned(Account& a) {
         store_.FlushGroup();
     else
         ReloadAccount(a);
+}
+
+size_t TradingEngine::DeliveredPrivate(const Account& a) const {
+    size_t waiting = 0;
+    for (const auto& [user, packet] : pendingPrivate_) waiting += user == a.user;
+    return a.privateFlow.size() - std::min(waiting, a.privateFlow.size());
 }
 
 void TradingEngine::Deliver() {

@@ -166,6 +166,11 @@ class TradingEngine {
     std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(
         const Account& account) const;
     const std::vector<net::Packet>& PublicFlow() const { return publicFlow_; }
+    // How much of each flow has been handed to the sink: the rest waits for
+    // its group's commit, and a replay must not send it before that (it
+    // follows live then).
+    size_t DeliveredPrivate(const Account& account) const;
+    size_t DeliveredPublic() const { return publicFlow_.size() - pendingPublic_.size(); }
     size_t AccountCount() const { return accounts_.size(); }
 
   private:
@@ -241,6 +246,7 @@ class TradingEngine {
     std::vector<std::pair<std::string, net::Packet>> pendingPrivate_;
     std::vector<net::Packet> pendingPublic_;
     std::vector<size_t> noChange_;
+    std::string flowName_;
     bool inGroup_ = false;              // the store's open group holds work of ours
     std::set<std::string> groupUsers_;  // accounts with work in it
     struct Unwritten {
