@@ -1,8 +1,8 @@
 // The status bar's view of the three sessions (trade, market-data query,
 // market-data subscription): each one's state, the age of its last packet
 // and how often it came back after a loss, coloured green while fresh, amber
-// when the front has been silent for more than 10 s (or is still connecting),
-// red while down; the tooltip names the front's address. The connection bar
+// when the front has not answered the keep-alive a silence sends (or is still
+// connecting), red while down; the tooltip names the front's address. The connection bar
 // (shown only while a link is down) stays as it is; this is the always-on
 // summary traders ask for.
 //
@@ -25,8 +25,13 @@ namespace cl::ui {
 
 enum class THealthLevel { Idle, Fresh, Stale, Down };
 
-// Past this age of the last packet a session that is up shows amber.
-inline constexpr int64_t kStaleAfterMs = 10000;
+// Past this age of the last packet a session that is up shows amber. A
+// front may rightly say nothing between answers (the query front between
+// history loads, the quote stream outside trading hours) until the client's
+// keep-alive after 50 s of silence; an answer to it is due within moments.
+// Only a front silent past that point is a warning (the link is dropped at
+// 60 s).
+inline constexpr int64_t kStaleAfterMs = 53000;
 
 // How a session looks. Pure.
 THealthLevel HealthLevel(const state::TSessionHealth& h);

@@ -22,8 +22,10 @@ TEST(StatusHealth, LevelAndTextFollowStateAgeAndReconnects) {
         {{0, -1, 0, ""}, THealthLevel::Idle, "交易 ● 未连接"},
         {{1, -1, 0, "127.0.0.1:41205"}, THealthLevel::Stale, "交易 ● 连接中"},
         {{2, 3400, 0, "127.0.0.1:41205"}, THealthLevel::Fresh, "交易 ● 3s"},
-        {{2, 10000, 0, "a:1"}, THealthLevel::Fresh, "交易 ● 10s"},
-        {{2, 10001, 2, "a:1"}, THealthLevel::Stale, "交易 ● 10s ↻2"},
+        // An idle front is quiet until the keep-alive at 50 s is answered.
+        {{2, 49000, 0, "a:1"}, THealthLevel::Fresh, "交易 ● 49s"},
+        {{2, 53000, 0, "a:1"}, THealthLevel::Fresh, "交易 ● 53s"},
+        {{2, 53001, 2, "a:1"}, THealthLevel::Stale, "交易 ● 53s ↻2"},
         {{2, -1, 0, "a:1"}, THealthLevel::Fresh, "交易 ● --"},
         {{-1, 65000, 3, "a:1"}, THealthLevel::Down, "交易 ● 65s ↻3"},
     };
@@ -35,10 +37,10 @@ TEST(StatusHealth, LevelAndTextFollowStateAgeAndReconnects) {
 }
 
 TEST(StatusHealth, BarShowsEachSessionWithItsAddress) {
-    TSessionHealth trade{2, 12000, 1, "127.0.0.1:41205"};
+    TSessionHealth trade{2, 55000, 1, "127.0.0.1:41205"};
     TStatusHealthBar bar(
         [&](TSessionKind kind) { return kind == TSessionKind::Trade ? trade : TSessionHealth{}; });
-    EXPECT_EQ("交易 ● 12s ↻1", bar.Label(TSessionKind::Trade)->text());
+    EXPECT_EQ("交易 ● 55s ↻1", bar.Label(TSessionKind::Trade)->text());
     EXPECT_TRUE(bar.Label(TSessionKind::Trade)->styleSheet().contains("#f5a623"));
     EXPECT_TRUE(bar.Label(TSessionKind::Trade)->toolTip().contains("127.0.0.1:41205"));
     EXPECT_EQ("订阅 ● 未连接", bar.Label(TSessionKind::QuoteSubscribe)->text());
