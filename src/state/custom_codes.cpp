@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "net/ctp_text.h"
+#include "state/file_replace.h"
 #include "state/saved_login.h"
 #include "state/trade_store.h"
 
@@ -53,15 +54,9 @@ bool SaveCustomCodes(const std::string& appPath, int serverIndex,
         std::filesystem::remove(path, ec);
         return !ec;
     }
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << kBom;
-        for (const std::string& code : codes) out << code << "\r\n";
-        if (!out) return false;
-    }
-    std::filesystem::rename(temp, path, ec);
-    return !ec;
+    std::string text(kBom);
+    for (const std::string& code : codes) text += code + "\r\n";
+    return ReplaceFileContents(path, text);
 }
 
 // --- the favourites of a store

@@ -10,6 +10,7 @@
 
 #include "net/ctp_text.h"
 #include "state/aes_encrypt.h"
+#include "state/file_replace.h"
 #include "state/text_helpers.h"
 
 namespace cl::state {
@@ -24,13 +25,6 @@ bool HasControl(std::string_view text) {
         const unsigned char u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F;
     });
-}
-
-// A temporary name no other writer in this or another process uses, so two
-// logins saving at once never write into each other's file.
-std::string TempPath(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
 }
 
 }  // namespace
@@ -97,15 +91,12 @@ bool WriteSavedLogin(const std::string& appPath, int serverIndex, const std::str
         std::remove_if(cipher.begin(), cipher.end(), [](char c) { return c == '\r' || c == '\n'; }),
         cipher.end());
     ini.SetValue(section.c_str(), "Pass", cipher.c_str());
-    const std::string temp = TempPath(path);
-    if (ini.SaveFile(temp.c_str()) < 0) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (!ec) return true;
-    std::filesystem::remove(temp, ec);
-    return false;
+    // SimpleIni's own file writer does not check its writes: on a full disk
+    // it would report success over a short file, and the rename would then
+    // put that in place of the saved login.
+    std::string text;
+    if (ini.Save(text, true) < 0) return false;
+    return ReplaceFileContents(path, text);
 }
 
 }  // namespace cl::state

@@ -14,6 +14,7 @@
 #include "net/ctp_text.h"
 #include "state/background_wait.h"
 #include "state/depth_quote.h"
+#include "state/file_replace.h"
 #include "state/name_tables.h"
 #include "state/order_calc.h"
 #include "state/position_calc.h"
@@ -404,19 +405,7 @@ void TStopLossCenter::DoSaveStopLossInfo() {
     json all = json::array();
     for (const TStopLossPrice& e : Entries()) all.push_back(ToJson(e));
     const std::string text = all.dump(2, ' ', false, json::error_handler_t::replace);
-    const std::string temp = fileName_ + ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) ec = std::make_error_code(std::errc::io_error);
-    }
-    if (!ec) fs::rename(temp, fileName_, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        Log("止损设置保存失败:" + fileName_);
-    }
+    if (!ReplaceFileContents(fileName_, text)) Log("止损设置保存失败:" + fileName_);
 }
 
 // --- the check ---------------------------------------------------------------

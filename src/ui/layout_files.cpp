@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "state/file_replace.h"
+
 namespace cl::ui {
 
 namespace {
@@ -32,13 +34,12 @@ bool Load(CSimpleIniA& ini, const std::string& file) {
     return ini.LoadFile(file.c_str()) >= 0;
 }
 
+// SimpleIni's own file writer does not check its writes: on a full disk it
+// would report success over a short file, which would replace the layout.
 bool SaveReplacing(CSimpleIniA& ini, const std::string& file) {
-    const std::string temp = file + ".tmp";
-    if (ini.SaveFile(temp.c_str(), false) < 0) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return !ec;
+    std::string text;
+    if (ini.Save(text, false) < 0) return false;
+    return state::ReplaceFileContents(file, text);
 }
 
 int ReadInt(const CSimpleIniA& ini, const char* section, const char* key, int fallback) {

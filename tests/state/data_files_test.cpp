@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "full_disk.h"
 #include "net/ctp_text.h"
 #include "state/aes_encrypt.h"
 #include "state/custom_codes.h"
@@ -61,6 +62,44 @@ TEST(ServerList, TwoEntriesPointAtTheSimulator) {
     }
     EXPECT_EQ(":4450", list[0].MDHost.substr(list[0].MDHost.find(':')));
     EXPECT_EQ(":4461", list[1].MDQryHost.substr(list[1].MDQryHost.find(':')));
+}
+
+// A full disk (or a file-size limit) while a file of the program folder is
+// saved: the save says so, the file keeps exactly what was saved before, no
+// temporary file is left, and the next save with room goes through.
+TEST_F(DataFilesTest, AFullDiskKeepsWhatWasSavedBefore) {
+    const std::string app = dir.string() + "/";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<bool(int round)> save;  // round 0 before, 1 on the full disk, 2 after
+    };
+    const std::vector<Case> cases = {
+        {"saved login", kSavedLoginFile,
+         [&](int round) { return WriteSavedLogin(app, 0, "acct" + std::to_string(round), "pw"); }},
+        {"own instruments", "CustomCode.dat",
+         [&](int round) {
+             std::vector<std::string> codes = {"rb2505"};
+             for (int i = 0; i < round; ++i) codes.push_back("cu250" + std::to_string(i));
+             return SaveCustomCodes(app, 0, codes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.save(0));
+        const std::string before = Read(c.file);
+        ASSERT_NE("", before);
+        {
+            cl::test::FullDisk full;
+            EXPECT_FALSE(c.save(1));
+        }
+        EXPECT_EQ(before, Read(c.file));
+        EXPECT_EQ(std::vector<std::string>{}, cl::test::LeftoverTemporaries(dir));
+        ASSERT_TRUE(c.save(2));
+        EXPECT_NE(before, Read(c.file));
+    }
+    int server = 0;
+    EXPECT_EQ("acct2", ReadSavedLogin(app, server).account);
 }
 
 TEST_F(DataFilesTest, SavedLoginPerServer) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "full_disk.h"
 #include "net/ctp_text.h"
 #include "state/depth_quote.h"
 #include "store_fixture.h"
@@ -290,6 +291,32 @@ TEST_F(StopLossTest, BadSettingsAreRefusedAndTouchNothing) {
     ExpectSame({Make("rb2410", 1, 3400, 3600, 0, 0, 0)}, c.Entries());
     EXPECT_EQ(before, FileText());
     EXPECT_TRUE(c.SetCodeStopLoss(std::string(30, 'a'), '0', 1, 0));  // the longest id
+}
+
+// A full disk while the settings change: the file keeps the settings saved
+// before, nothing half-written is left beside it, the failure is in the log,
+// and the next save once there is room writes the current settings.
+TEST_F(StopLossTest, AFullDiskKeepsTheSavedSettingsAndSaysSo) {
+    TStopLossCenter& c = Center();
+    ASSERT_TRUE(c.SetCodeStopLoss("rb2410", '0', 3400, 3600));
+    const std::string saved = FileText();
+    ASSERT_NE("", saved);
+    std::string line;
+    while (store.TakeLog(line)) {
+    }
+    {
+        cl::test::FullDisk full;
+        EXPECT_TRUE(c.SetCodeStopLoss("MA409", '1', 3600, 3400));  // kept in memory
+    }
+    EXPECT_EQ(saved, FileText());
+    EXPECT_EQ(std::vector<std::string>{}, cl::test::LeftoverTemporaries(dir));
+    bool told = false;
+    while (store.TakeLog(line)) told = told || line.find("止损设置保存失败") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(2u, c.Entries().size());
+
+    ASSERT_TRUE(c.SetCodeStopLoss("rb2410", '0', 3300, 3600));
+    EXPECT_EQ(2u, Reloaded().size());
 }
 
 TEST_F(StopLossTest, ReadsWhatOtherWritersLeaveAndKeepsAnUnreadableFile) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../state/full_disk.h"
 #include "ui/layout_files.h"
 
 namespace cl::ui::test {
@@ -93,6 +94,33 @@ TEST_F(LayoutFilesTest, WrittenLayoutReadsBackAndDropsOldPanes) {
     EXPECT_EQ(std::string::npos, text.find("Main5"));
     EXPECT_NE(std::string::npos, text.find("Keep"));
     EXPECT_FALSE(fs::exists(dir / (std::string(kMainConfigFile) + ".tmp")));
+}
+
+// Closing the window on a full disk: both layout files keep what the last
+// close wrote instead of becoming empty, and the writers say they failed.
+TEST_F(LayoutFilesTest, AFullDiskKeepsTheLayoutSavedBefore) {
+    TMainLayout l;
+    l.Top = 12;
+    l.Panes = {{"主图", "MA"}, {"副图", "KDJ"}};
+    const TGridWidths widths = {{"gridposition", {{"col1", 80}}}};
+    ASSERT_TRUE(WriteMainConfig(dir.string(), l));
+    ASSERT_TRUE(WriteGridWidths(dir.string(), widths));
+    auto text = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string main = text(kMainConfigFile), grids = text(kGridWidthsFile);
+    {
+        cl::test::FullDisk full;
+        l.Top = 99;
+        EXPECT_FALSE(WriteMainConfig(dir.string(), l));
+        EXPECT_FALSE(WriteGridWidths(dir.string(), {{"gridposition", {{"col1", 120}}}}));
+    }
+    EXPECT_EQ(main, text(kMainConfigFile));
+    EXPECT_EQ(grids, text(kGridWidthsFile));
+    EXPECT_EQ(std::vector<std::string>{}, cl::test::LeftoverTemporaries(dir));
+    EXPECT_EQ(12, Read()->Top);
+    EXPECT_EQ(80, GridWidth(ReadGridWidths(dir.string()), "GridPosition", "Col1", 0));
 }
 
 TEST_F(LayoutFilesTest, MissingOrGarbledFilesGiveDefaults) {
