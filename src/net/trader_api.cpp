@@ -1,5 +1,6 @@
 #include "net/trader_api.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -407,11 +408,20 @@ bool TLXApiClass::SaveTopicFile(Flow flow) {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(&value), sizeof value);
         out.flush();
-        if (!out) ec = std::make_error_code(std::errc::io_error);
+        if (!out) ec = std::error_code(errno ? errno : EIO, std::generic_category());
     }
     if (!ec) fs::rename(temp, path, ec);
-    if (!ec) return true;
-    fs::remove(temp, ec);
+    if (!ec) {
+        saveFailing_[flow] = false;
+        return true;
+    }
+    // The last position saved stays on disk; the next login may then ask for
+    // reports already received, which the store recognises. Told once per
+    // run of failures, not every pass.
+    if (!saveFailing_[flow] && onLog_) onLog_("流水文件保存失败:" + path + " " + ec.message());
+    saveFailing_[flow] = true;
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,10 @@ class TLXApiClass : private TradePacketSink {
     TLXApiClass(const TLXApiClass&) = delete;
     TLXApiClass& operator=(const TLXApiClass&) = delete;
 
+    // Where the facade reports what it cannot do by itself (a flow position
+    // file that cannot be written). Set before Init; called on the flusher
+    // or reader thread, once per flow each time its saves start failing.
+    void SetOnLog(std::function<void(const std::string&)> sink) { onLog_ = std::move(sink); }
     // Once: creates the flow folder, loads the flow positions, connects (the
     // result is not reported: the callbacks tell) and starts the flusher.
     void Init();
@@ -138,6 +143,8 @@ class TLXApiClass : private TradePacketSink {
     std::mutex topicFileLock_;      // taken before topicLock_
     mutable std::mutex topicLock_;  // guards the positions and FData_Changed
     TLX_TopTicMem FData[kFlowCount]{};
+    bool saveFailing_[kFlowCount]{};  // guarded by topicFileLock_
+    std::function<void(const std::string&)> onLog_;
     uint8_t FData_Changed = 0;
     std::mutex flushWake_;
     std::condition_variable_any flushSignal_;

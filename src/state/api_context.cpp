@@ -522,6 +522,8 @@ bool TApiContext::TradeLogin(const TTradeServer& server) {
                   : std::make_shared<net::TLXApiClass>(folder, options_.tradeSession);
         if (!api) throw std::runtime_error("no facade");
         api->SetTag(tag_);
+        // The store outlives every facade of the context.
+        api->SetOnLog([&store = store_](const std::string& text) { store.AddLog(text, true); });
         const TStruct_TraderSpi spi = CallbackTable();
         api->RegisterSpi(&spi);
         for (const std::string& front : TradeFrontAddresses(server.Host)) {

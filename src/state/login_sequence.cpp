@@ -71,11 +71,12 @@ bool TLoginSequence::RunSteps(const TLoginRequest& request, const StatusFn& onSt
     if (!ctx_.TradeLogin(server)) return Fail(ctx_.LastError());
     // 5. Saved login.
     const int64_t loginTick = ctx_.LoginTick();
-    if (request.remember) {
-        WriteSavedLogin(store.AppPath(), store.ServerIndex(), request.account, request.password);
-    } else {
-        WriteSavedLogin(store.AppPath(), store.ServerIndex(), "", "");
-    }
+    const bool saved = request.remember
+                           ? WriteSavedLogin(store.AppPath(), store.ServerIndex(), request.account,
+                                             request.password)
+                           : WriteSavedLogin(store.AppPath(), store.ServerIndex(), "", "");
+    // Not a reason to refuse the login; the file keeps what it held before.
+    if (!saved) store.AddLog("登录信息保存失败:" + store.AppPath() + kSavedLoginFile, true);
     // 6. A breath between the login answer and the first query.
     while (net::SystemClock().NowMs() - loginTick <= 99) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
