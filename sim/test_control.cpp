@@ -1,9 +1,13 @@
 #include "sim/test_control.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "net/ctp_records.h"
+#include "net/trade_command_ids.h"
 #include "sim/simulator.h"
 
 namespace cl::sim {
@@ -42,6 +46,8 @@ void TestControl::Reset() {
         std::lock_guard<std::mutex> g(lock_);
         rules_.clear();
         holdRequests_.clear();
+        silent_.clear();
+        forcedResume_.clear();
         for (const auto& [key, queue] : held_) answers.push_back(key);
         for (const auto& [key, queue] : heldRequests_) requests.push_back(key);
     }
@@ -89,7 +95,21 @@ bool TestControl::WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t 
 bool TestControl::TakeRequest(Entry entry, ConnId conn, const net::Packet& request) {
     const Key key = KeyOf(entry, request.head().CMD);
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_);
+        if (auto s = silent_.find(int(entry)); s != silent_.end() && s->second) return true;
+        if (auto r = forcedResume_.find(int(entry));
+            r != forcedResume_.end() && request.head().CMD == net::cmd::kUserLogin &&
+            request.size() >= net::kHeadSize + sizeof(CThostFtdcReqUserLoginField) +
+                                  sizeof(TLX_LoginResumeTail)) {
+            const int32_t mode = r->second;
+            forcedResume_.erase(r);
+            g.unlock();
+            net::Packet changed(request.data(), request.size());
+            uint8_t* tail = changed.body() + sizeof(CThostFtdcReqUserLoginField);
+            std::memcpy(tail + offsetof(TLX_LoginResumeTail, PriToptic), &mode, sizeof mode);
+            sim_.Trade(entry).HandleHeld(conn, changed);
+            return true;
+        }
         if (!holdRequests_.count(key)) return false;
         heldRequests_[key].push_back(
             {conn, ++nextSerial_, net::Packet(request.data(), request.size())});
@@ -167,6 +187,52 @@ size_t TestControl::DropConnections(Entry entry) {
     });
 }
 
+void TestControl::CutAfterAnswers(Entry entry, uint16_t cmd, size_t answers) {
+    Rule r;
+    r.mode = Mode::Cut;
+    r.answers = answers;
+    SetRule(entry, cmd, r);
+}
+
+void TestControl::TearNextAnswer(Entry entry, uint16_t cmd) {
+    SetRule(entry, cmd, {Mode::Tear, 0});
+}
+
+void TestControl::ForcePrivateResume(Entry entry, int32_t mode) {
+    std::lock_guard<std::mutex> g(lock_);
+    forcedResume_[int(entry)] = mode;
+}
+
+void TestControl::SetSilent(Entry entry, bool silent) {
+    std::lock_guard<std::mutex> g(lock_);
+    silent_[int(entry)] = silent;
+}
+
+void TestControl::CloseSoon(Entry entry, Key key, ConnId conn, const char* reason) {
+    loop_.Post([this, entry, key, conn, reason] {
+        sim_.Trade(entry).Server().Close(conn, reason);
+        std::lock_guard<std::mutex> g(lock_);
+        rules_.erase(key);
+    });
+}
+
+void TestControl::StopMarketData(Entry entry) {
+    sim_.RunOnLoop([&] {
+        sim_.MdQuery(entry).Shutdown();
+        sim_.MdSubscribe(entry).Shutdown();
+    });
+}
+
+bool TestControl::StartMarketData(Entry entry) {
+    return sim_.RunOnLoop([&] {
+        bool ok = true;
+        for (FrontServer* s : {&sim_.MdQuery(entry).Server(), &sim_.MdSubscribe(entry).Server()}) {
+            ok = s->Listen(s->Host(), s->Port(), nullptr) && ok;
+        }
+        return ok;
+    });
+}
+
 int32_t TestControl::RollDay(Entry entry) {
     return sim_.RunOnLoop([&] {
         TradingEngine& engine = sim_.Engine(entry);
@@ -189,10 +255,28 @@ bool TestControl::TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::
     uint64_t serial = 0;
     int32_t delayMs = -1;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_);
+        if (auto s = silent_.find(int(entry)); s != silent_.end() && s->second) return true;
         auto rule = rules_.find(key);
         if (rule == rules_.end()) return false;
         if (rule->second.mode == Mode::Drop) return true;
+        if (rule->second.mode == Mode::Cut || rule->second.mode == Mode::Tear) {
+            Rule& r = rule->second;
+            if (r.conn == 0) r.conn = conn;
+            if (r.conn != conn) return false;  // another client's answer
+            if (r.closing) return true;
+            if (r.mode == Mode::Cut && r.answers > 0) {
+                --r.answers;
+                return false;  // goes out as usual
+            }
+            r.closing = true;
+            const bool tear = r.mode == Mode::Tear;
+            g.unlock();
+            if (tear) sim_.Trade(entry).Server().Send(conn, answer.data(), answer.size() / 2);
+            CloseSoon(entry, key, conn,
+                      tear ? "torn by the test control" : "cut short by the test control");
+            return true;
+        }
         serial = ++nextSerial_;
         held_[key].push_back({conn, serial, net::Packet(answer.data(), answer.size())});
         if (rule->second.mode == Mode::Delay) delayMs = rule->second.delayMs;

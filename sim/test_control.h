@@ -8,7 +8,14 @@
 //     made from the state at their release: what happened meanwhile, such as
 //     a fill, is in it);
 //   - count the trade requests each entry has handled and wait for a count;
-//   - break every trade connection of an entry;
+//   - break every trade connection of an entry, or one connection just after
+//     the first answers of a command (a list answer cut short), or in the
+//     middle of an answer (half a packet, then the close);
+//   - choose how the next login resumes the private flow;
+//   - make an entry's trade front go silent: it stops answering anything,
+//     keep-alives included, as a front whose host hangs looks to a client;
+//   - stop and start again an entry's market-data fronts (listeners and
+//     connections), on the same ports;
 //   - move an instrument's price (and pin it there), which fills the resting
 //     orders it crosses and publishes the quote to subscribers;
 //   - roll the trading day now.
@@ -57,8 +64,8 @@ class TestControl : public TradeFrontTap {
     // Answers to cmd go out normally again; the ones held or delayed so far
     // are sent now, in order (to connections still open). Returns how many.
     size_t ReleaseAnswers(Entry entry, uint16_t cmd);
-    // Every rule cleared (answers and requests), everything held handled or
-    // sent.
+    // Every rule cleared (answers, requests, silence, forced resume),
+    // everything held handled or sent.
     void Reset();
     // Answer packets of cmd held (or waiting out their delay) right now.
     size_t HeldAnswers(Entry entry, uint16_t cmd) const;
@@ -89,6 +96,33 @@ class TestControl : public TradeFrontTap {
     // to the clients (they reconnect and log in again). Returns how many.
     size_t DropConnections(Entry entry);
 
+    // The next request of cmd is answered with its first `answers` packets,
+    // then the connection is closed (the rest of the answer never goes out).
+    // One-shot: the rule ends with the close.
+    void CutAfterAnswers(Entry entry, uint16_t cmd, size_t answers);
+    // The next answer packet of cmd goes out half-written, then the connection
+    // is closed. One-shot.
+    void TearNextAnswer(Entry entry, uint16_t cmd);
+    // While silent, the entry's trade front throws away every packet it
+    // receives (hello, keep-alive, requests) unhandled and so sends nothing
+    // in reply; reports of other connections still go out.
+    void SetSilent(Entry entry, bool silent);
+
+    // The next login to the entry resumes the account's private flow as mode
+    // says (kResumeRestart: the whole day again, kResumeResume: after the
+    // position the client sent, kResumeQuick: only what is new), whatever
+    // the client asked for, as a front that lost track of its clients may.
+    // One-shot.
+    void ForcePrivateResume(Entry entry, int32_t mode);
+
+    // Closes the entry's market-data query and subscription listeners and
+    // every connection on them (the clients see the link broken and cannot
+    // connect) ...
+    void StopMarketData(Entry entry);
+    // ... and listens again on the same addresses. False when a port could not
+    // be bound again.
+    bool StartMarketData(Entry entry);
+
     // --- market and day ---
 
     // Moves the instrument to price (on its tick grid, within the day's
@@ -109,10 +143,13 @@ class TestControl : public TradeFrontTap {
     bool TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::Packet& answer) override;
 
   private:
-    enum class Mode { Hold, Delay, Drop };
+    enum class Mode { Hold, Delay, Drop, Cut, Tear };
     struct Rule {
         Mode mode = Mode::Hold;
         int32_t delayMs = 0;
+        size_t answers = 0;    // Cut: answers still let through
+        ConnId conn = 0;       // Cut, Tear: the connection being cut, once known
+        bool closing = false;  // its close is on the way: the rest is dropped
     };
     struct Held {
         ConnId conn = 0;
@@ -127,6 +164,10 @@ class TestControl : public TradeFrontTap {
     size_t SendHeld(Key key, size_t count);
     // Loop thread: handles the requests held for key.
     size_t HandleHeldRequests(Key key);
+    // Loop thread: closes conn once the front's handler has returned (the
+    // handler may still hold the connection's session).
+    // The rule of key (one-shot) ends with the close.
+    void CloseSoon(Entry entry, Key key, ConnId conn, const char* reason);
 
     Simulator& sim_;
     EventLoop& loop_;
@@ -137,6 +178,8 @@ class TestControl : public TradeFrontTap {
     std::map<Key, bool> holdRequests_;
     std::map<Key, std::deque<Held>> heldRequests_;
     std::map<Key, uint64_t> requests_;
+    std::map<int, bool> silent_;
+    std::map<int, int32_t> forcedResume_;
     uint64_t nextSerial_ = 0;
 };
 
