@@ -257,6 +257,13 @@ TRefreshOutcome FinishTradesRefresh(TTradeStore& store) {
             if (keys.insert(TradeKey(*it)).second) list.push_back(*it);
         for (const CThostFtdcTradeField& t : ended.TradesMeanwhile)
             if (keys.insert(TradeKey(t)).second) list.push_front(t);
+        // Every listed trade is in the positions the service answers with:
+        // made before the details were answered, or reported (and applied)
+        // before this answer, which comes after its report on the one
+        // connection. A replay of the flow from an earlier point, such as
+        // the whole day at a re-login, must find them applied, or it would
+        // count them a second time.
+        a.AppliedTrades.insert(keys.begin(), keys.end());
         // The one place the refreshed trades replace the shown ones.
         a.TradeList = std::move(list);
         a.MarkRowsChanged(kRowsTrades);

@@ -16,8 +16,8 @@
 //     placed against a list of open lots, so then the answer is dropped, the
 //     details as the reports left them stay, and the outcome says so (the
 //     caller queries again).
-// A trade report whose key was already applied is a repeat (a replayed flow)
-// and changes nothing.
+// A trade report whose key was already applied, or listed by a completed
+// trades answer, is a repeat (a replayed flow) and changes nothing.
 //
 // Threads: Begin and Abandon run on the querying worker, the rest on the trade
 // connection's reader thread. Every operation takes the account lock (the

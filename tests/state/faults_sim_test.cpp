@@ -370,6 +370,72 @@ TEST_F(FaultsTest, ALoginCutAtAnyStepEndsAndTheWayBackIsComplete) {
     }
 }
 
+// A fill made while the link was down reaches the client whichever way the
+// front resumes the private flow at the re-login: the whole day again
+// (RESTART), from the last report received (RESUME), or only what is new
+// (QUICK, the fill then comes with the lists asked again). Every trade counts
+// once in the positions and the funds, before and after the lists are asked
+// again.
+TEST_F(FaultsTest, TradesReplayedAtAReLoginCountOnce) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        bool fillInReplay;  // the fill arrives before the lists are asked again
+    } cases[] = {
+        {"restart", sim::kResumeRestart, true},
+        {"resume", sim::kResumeResume, true},
+        {"quick", sim::kResumeQuick, false},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string account = "7010" + std::to_string(n++);
+        Trade(account);
+        Client c(account);
+        ASSERT_TRUE(c.Login()) << c.failure;
+        const std::string id = c.Tradable();
+        ASSERT_NE("", id);
+        // A resting buy one tick inside the lower limit, filled while the
+        // link is down.
+        const auto q = *c.store.GetQuote(c.store.FindInstrument(id));
+        const double tick = c.store.InstrumentAt(c.store.FindInstrument(id))->PriceTick;
+        std::string message;
+        const size_t orders = c.Look().orders.size();
+        ASSERT_TRUE(c.entry->CommitOrder(id, 1, '0', '0', q.LowerLimitPrice + 2 * tick, message))
+            << message;
+        ASSERT_TRUE(WaitUntil([&] { return c.Look().orders.size() > orders; }));
+        const Picture before = c.Look();
+
+        ASSERT_GE(Control().DropConnections(Entry::Domestic), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return c.ctx->TradeConnectStatus == -1; }));
+        ASSERT_TRUE(Control().SetPrice(Entry::Domestic, id, q.LowerLimitPrice + tick, false));
+        const Picture truth = Truth(account);
+        ASSERT_EQ(before.trades.size() + 1, truth.trades.size());
+
+        Control().ForcePrivateResume(Entry::Domestic, k.mode);
+        ASSERT_TRUE(c.TradeUp());
+        c.TakeLog();
+        ASSERT_TRUE(c.ctx->TradeReLogin()) << c.ctx->LastError();
+        // An answer comes after every report sent before it.
+        ASSERT_TRUE(c.ctx->QrySettlementConfirm());
+        const Picture replayed = c.Look();
+        if (k.fillInReplay) {
+            EXPECT_EQ(truth.trades, replayed.trades);
+            EXPECT_EQ(truth.lines, replayed.lines);
+            EXPECT_NEAR(truth.commission, replayed.commission, 1e-6);
+        } else {
+            EXPECT_EQ(before.trades, replayed.trades);
+            EXPECT_EQ(before.lines, replayed.lines);
+        }
+        if (k.mode == sim::kResumeRestart) {
+            // Every trade of the day came again, and was recognised.
+            EXPECT_EQ(int(before.trades.size()), TimesIn(c.TakeLog(), "重复的成交回报已忽略"));
+        }
+        ASSERT_TRUE(c.ReLogin());
+        EXPECT_EQ(truth, c.Look());
+    }
+}
+
 // The market-data fronts go away under a subscription and come back on the
 // same ports: both links log in again by themselves, the main window
 // subscribes again, and quotes flow on both the subscription and the query
@@ -493,6 +559,7 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
         << before.rssKb << " kB before, " << after.rssKb << " kB after " << kRounds << " rounds";
     EXPECT_EQ(kRounds + 3, c.ctx->SessionHealth(TSessionKind::Trade).ReconnectCount);
 }
+
 
 // A full disk while the report-flow positions are saved: the file keeps the
 // position saved before (a short or empty file would make the next login ask
