@@ -543,7 +543,8 @@ bool TApiContext::TradeLogin(const TTradeServer& server) {
         return false;
     }
     const int64_t deadline = NowMs() + Scaled(3000);
-    while (TradeConnectStatus == 1 && NowMs() < deadline) {
+    // Closing the program ends the wait for the connection too.
+    while (TradeConnectStatus == 1 && NowMs() < deadline && !store_.AppClosing()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     bool ok = false;

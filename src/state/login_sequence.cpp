@@ -9,6 +9,13 @@
 
 namespace cl::state {
 
+namespace {
+// Thrown at the next step once the program is closing: every wait of a step
+// ends at once then, and the steps after it must not run on, nor the login
+// end as if it had succeeded.
+struct ProgramClosing {};
+}  // namespace
+
 std::string TLoginSequence::LogText() {
     std::string all, line;
     while (ctx_.Store().TakeLog(line)) all += line + "\r\n";
@@ -35,6 +42,8 @@ bool TLoginSequence::Run(const TLoginRequest& request, const StatusFn& onStatus)
     // background threads never stay idle behind a login that is over.
     try {
         return RunSteps(request, onStatus);
+    } catch (const ProgramClosing&) {
+        return Fail("登录失败:程序正在退出");
     } catch (const std::exception& e) {
         return Fail(std::string("登录失败:") + e.what());
     } catch (...) {
@@ -44,6 +53,7 @@ bool TLoginSequence::Run(const TLoginRequest& request, const StatusFn& onStatus)
 
 bool TLoginSequence::RunSteps(const TLoginRequest& request, const StatusFn& onStatus) {
     auto status = [&](const char* text) {
+        if (ctx_.Store().AppClosing()) throw ProgramClosing{};
         if (onStatus) onStatus(text);
     };
     ctx_.SetLastError("");

@@ -38,7 +38,10 @@ class TLoginSequence {
     // the message to show. LoginRunning is set for the duration and cleared
     // on every way out: an exception thrown by a step or by onStatus fails
     // the sequence (text: "登录失败:" and the exception's message) and never
-    // leaves Run. The login tick is the context's LoginTick().
+    // leaves Run. Once the store says the program is closing, the sequence
+    // stops at its next step ("登录失败:程序正在退出"): it never reports a
+    // login that closing cut short as complete. The login tick is the
+    // context's LoginTick().
     bool Run(const TLoginRequest& request, const StatusFn& onStatus);
     const std::string& FailureText() const { return failure_; }
 

@@ -560,6 +560,51 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
     EXPECT_EQ(kRounds + 3, c.ctx->SessionHealth(TSessionKind::Trade).ReconnectCount);
 }
 
+// The program closed while each step of the login waits for the service:
+// the login ends at once (no step sits out its wait of seconds), and the
+// shutdown that follows (log out of everything, free the connections) ends
+// too.
+TEST_F(FaultsTest, ClosingDuringAnyLoginStepEndsAtOnce) {
+    const struct {
+        const char* step;
+        uint16_t command;
+    } steps[] = {
+        {"hello", cmd::kHello},
+        {"authenticate", cmd::kAuthenticate},
+        {"login", cmd::kUserLogin},
+        {"settlement confirmation", cmd::kQrySettlementInfoConfirm},
+        {"products", cmd::kQryProduct},
+        {"instruments", cmd::kQryInstrument},
+        {"position details", cmd::kQryInvestorPositionDetail},
+        {"orders", cmd::kQryOrder},
+        {"funds", cmd::kQryTradingAccount},
+        {"depth quotes", cmd::kQryDepthMarketData},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        auto c = std::make_unique<Client>("70006");
+        Control().HoldRequests(Entry::Domestic, s.command);
+        auto login = std::async(std::launch::async, [&] { return c->Login(); });
+        ASSERT_TRUE(Control().WaitHeldRequests(Entry::Domestic, s.command, 1, 30'000));
+        const auto closing = std::chrono::steady_clock::now();
+        c->store.SetAppClosing(true);
+        ASSERT_EQ(std::future_status::ready, login.wait_for(std::chrono::seconds(30)));
+        const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - closing)
+                               .count();
+        EXPECT_LT(ended, 2000) << "ms from the close to the end of the login";
+        EXPECT_FALSE(login.get());
+        EXPECT_FALSE(c->ctx->LoginRunning.load());
+        auto shutdown = std::async(std::launch::async, [&] {
+            c->ctx->TradeLogout();
+            c->ctx->QuoteLogout();
+            c->ctx->QuoteQueryLogout();
+            c.reset();
+        });
+        ASSERT_EQ(std::future_status::ready, shutdown.wait_for(std::chrono::seconds(30)));
+        Control().Reset();
+    }
+}
 
 // A full disk while the report-flow positions are saved: the file keeps the
 // position saved before (a short or empty file would make the next login ask
