@@ -64,6 +64,8 @@ Serving options:
   --db PATH                  SQLite database (default: chengling-sim.db)
   --seed N                   seed of the market's random walk (default 20240601)
   --tick-rate R              quote changes per instrument per second (default 2)
+  --quote-rate N             quote changes per second across an entry's instruments
+                             (sets the rate per instrument; for load tests)
   --sessions always|real     trade around the clock (default) or in exchange hours
   --roll-time HH:MM          domestic trading-day roll, Beijing time (default 17:00)
   --foreign-roll-time HH:MM  foreign trading-day roll (default 05:30)
@@ -133,6 +135,12 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CliOptions& o, std::
                 return false;
             }
             c.market.ticksPerSecond = d;
+        } else if (a == "--quote-rate") {
+            if (!value(a, v) || !ParseNumber(v, d) || d <= 0 || d > 1e7) {
+                error = "--quote-rate needs a number above 0 (changes per second)";
+                return false;
+            }
+            c.quoteRate = d;
         } else if (a == "--sessions") {
             if (!value(a, v)) return false;
             if (v == "always")

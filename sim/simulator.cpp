@@ -1,5 +1,7 @@
 #include "sim/simulator.h"
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 #include <exception>
@@ -43,7 +45,12 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
     const int32_t day = rule.TradingDayAt(wall_.NowUnixMs());
     p.catalog = std::make_unique<MarketCatalog>(
         MarketCatalog::Build(e, day, config_.market.seed, store_->InstrumentsWithLots(int32_t(e))));
-    p.market = std::make_unique<MarketGenerator>(*p.catalog, *sessions_, config_.market);
+    GeneratorOptions market = config_.market;
+    if (config_.quoteRate > 0) {
+        market.ticksPerSecond =
+            config_.quoteRate / double(std::max<size_t>(1, p.catalog->Instruments().size()));
+    }
+    p.market = std::make_unique<MarketGenerator>(*p.catalog, *sessions_, market);
     p.engine = std::make_unique<TradingEngine>(e, *p.catalog, *sessions_, *p.market, *store_, wall_,
                                                config_.engine);
     TradeFrontConfig tf = config_.tradeFront;

@@ -54,6 +54,9 @@ struct SimulatorConfig {
     EntryConfig foreign{true, {"127.0.0.2", 41205}, {"127.0.0.3", 4460}, {"127.0.0.3", 4461}};
     std::string databasePath = "chengling-sim.db";
     GeneratorOptions market;
+    // Quote changes per second across all instruments of an entry; above 0
+    // it sets market.ticksPerSecond from the entry's instrument count.
+    double quoteRate = 0;
     SessionMode sessions = SessionMode::AlwaysOpen;
     int32_t domesticRollSecond = 17 * 3600;  // trading-day roll, Beijing time
     int32_t foreignRollSecond = 5 * 3600 + 30 * 60;

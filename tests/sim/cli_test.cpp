@@ -36,8 +36,9 @@ TEST(CommandLine, ServingOptions) {
     const CliOptions o =
         Parse({"--seed", "42", "--tick-rate", "5", "--sessions", "real", "--closed", "--db", "x.db",
                "--roll-time", "16:30", "--foreign-trade", "off", "--domestic-md-query",
-               "0.0.0.0:9000", "--initial-balance", "50000"});
+               "0.0.0.0:9000", "--initial-balance", "50000", "--quote-rate", "20000"});
     EXPECT_EQ(o.config.market.seed, 42u);
+    EXPECT_DOUBLE_EQ(o.config.quoteRate, 20000);
     EXPECT_DOUBLE_EQ(o.config.market.ticksPerSecond, 5);
     EXPECT_EQ(o.config.sessions, SessionMode::Real);
     EXPECT_FALSE(o.config.engine.openRegistration);
@@ -55,6 +56,8 @@ TEST(CommandLine, BadInputIsRefusedWithAReason) {
         {"--seed"},
         {"--seed", "x"},
         {"--tick-rate", "0"},
+        {"--quote-rate", "-5"},
+        {"--quote-rate", "lots"},
         {"--sessions", "x"},
         {"--roll-time", "25:00"},
         {"--domestic-trade", "nohost"},
