@@ -47,8 +47,12 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
         MarketCatalog::Build(e, day, config_.market.seed, store_->InstrumentsWithLots(int32_t(e))));
     GeneratorOptions market = config_.market;
     if (config_.quoteRate > 0) {
-        market.ticksPerSecond =
-            config_.quoteRate / double(std::max<size_t>(1, p.catalog->Instruments().size()));
+        const size_t n = std::max<size_t>(1, p.catalog->Instruments().size());
+        market.ticksPerSecond = config_.quoteRate / double(n);
+        // An instrument publishes at most once a pump, however many changes
+        // it made since: pump often enough that the rate is published.
+        const int32_t pumpMs = std::max(1, int32_t(1000.0 / market.ticksPerSecond / 2));
+        if (config_.pumpIntervalMs > pumpMs) config_.pumpIntervalMs = pumpMs;
     }
     p.market = std::make_unique<MarketGenerator>(*p.catalog, *sessions_, market);
     p.engine = std::make_unique<TradingEngine>(e, *p.catalog, *sessions_, *p.market, *store_, wall_,

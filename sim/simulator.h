@@ -55,7 +55,8 @@ struct SimulatorConfig {
     std::string databasePath = "chengling-sim.db";
     GeneratorOptions market;
     // Quote changes per second across all instruments of an entry; above 0
-    // it sets market.ticksPerSecond from the entry's instrument count.
+    // it sets market.ticksPerSecond from the entry's instrument count, and
+    // shortens pumpIntervalMs so that every change is published.
     double quoteRate = 0;
     SessionMode sessions = SessionMode::AlwaysOpen;
     int32_t domesticRollSecond = 17 * 3600;  // trading-day roll, Beijing time

@@ -8,8 +8,9 @@
 #
 #   tools/soak.sh [--minutes N] [--rate UPDATES_PER_S] [--no-build] [--keep]
 #
-# Growth, measured against the sample at the 2-minute mark (the first sample
-# when the run is shorter): a process's RSS at the end above 1.2 times it, a
+# Growth, measured against the sample at the 2-minute mark (the service's
+# recent-tick memory fills in the first minute; on shorter runs the 1-minute
+# mark or the start): a process's RSS at the end above 1.2 times it, a
 # process's thread count at the end different from it, or the client's
 # message backlog at the end above 1,000 (a healthy client delivers within
 # milliseconds). Errors: the client's own count (orders refused, reports
@@ -84,8 +85,9 @@ for _ in $(seq 300); do
 done
 
 seconds=$((minutes * 60))
+# The client outlives the last minute's sample by a little.
 nice -n 5 "$client" --trade "$trade" --md-sub "$mdsub" --md-query "$mdquery" \
-    --seconds "$seconds" --report 60 >"$work/client.out" 2>"$work/client.err" &
+    --seconds $((seconds + 15)) --report 60 >"$work/client.out" 2>"$work/client.err" &
 client_pid=$!
 
 # Figures of a process: "rss_kb threads", or "- -" when it is gone.
@@ -141,9 +143,9 @@ grep -E '^soak' "$work/client.out" | sed 's/^/client: /'
 
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
-# The reference: the sample at the 2-minute mark, or the first one.
-ref_index=0
-((${#rows[@]} > 3)) && ref_index=2
+# The reference: the sample at the 2-minute mark (1-minute on a 2-minute run,
+# the start on a 1-minute run, where warming up shows as growth).
+ref_index=$((minutes >= 3 ? 2 : minutes - 1))
 read -r _ ref_sr ref_st ref_cr ref_ct _ <<<"${rows[$ref_index]}"
 # The last sample with the client alive, for the client's own figures.
 last_alive=${rows[$((${#rows[@]} - 2))]}
@@ -157,11 +159,11 @@ grow "service" "$ref_sr" "$end_sr"
 grow "client" "$ref_cr" "$last_cr"
 [[ "$ref_st" == "$end_st" ]] || problem "service threads changed from $ref_st to $end_st"
 [[ "$ref_ct" == "$last_ct" ]] || problem "client threads changed from $ref_ct to $last_ct"
-end_backlog=$(field backlog)
+end_backlog=$(field backlog || true)
 [[ -n "$end_backlog" && "$end_backlog" -le 1000 ]] || problem "client backlog at the end: ${end_backlog:-none}"
-errors=$(field errors)
+errors=$(field errors || true)
 [[ "${errors:-1}" == "0" ]] || problem "client errors: ${errors:-no report}"
-lost=$(field lost)
+lost=$(field lost || true)
 [[ "${lost:-1}" == "0" ]] || problem "links lost: ${lost:-no report}"
 [[ $client_rc -eq 0 ]] || problem "client exit code $client_rc"
 if [[ -s "$work/client.err" ]]; then
@@ -173,7 +175,7 @@ if grep -q 'level=error' "$work/sim.log"; then
     grep 'level=error' "$work/sim.log" | head -20
 fi
 kill -0 "$sim_pid" 2>/dev/null || problem "the service died"
-quotes=$(field quotes)
+quotes=$(field quotes || true)
 echo "quote messages per second at the client: $(( ${quotes:-0} / (seconds > 0 ? seconds : 1) ))"
 if [[ $fail -eq 0 ]]; then echo "soak: passed ($minutes min, $rate updates/s)"; fi
 exit $fail
