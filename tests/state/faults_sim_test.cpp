@@ -456,18 +456,22 @@ TEST_F(FaultsTest, QuotesResumeAfterTheMarketDataFrontsRestart) {
     };
     ASSERT_TRUE(Control().SetPrice(Entry::Domestic, id, base + tick));
     ASSERT_TRUE(quoted(base + tick));
+    c.TakeLog();
 
     Control().StopMarketData(Entry::Domestic);
     ASSERT_TRUE(WaitUntil([&] {
         return c.ctx->QuoteConnectStatus == 0 &&
                c.ctx->SessionHealth(TSessionKind::QuoteQuery).State != 2;
     }));
+    std::vector<std::string> log = c.TakeLog();
     c.clock.AdvanceSeconds(5);  // a reconnect while nothing listens fails
     ASSERT_TRUE(Control().SetPrice(Entry::Domestic, id, base + 2 * tick));
     ASSERT_TRUE(Control().StartMarketData(Entry::Domestic));
+    // The login status stays 2 through a loss: the links' own logins tell.
     ASSERT_TRUE(c.ComeBack([&] {
-        return c.ctx->QuoteLoginStatus == 2 &&
-               c.ctx->SessionHealth(TSessionKind::QuoteQuery).State == 2;
+        for (std::string& line : c.TakeLog()) log.push_back(std::move(line));
+        return TimesIn(log, "订阅行情服务登录成功") >= 1 &&
+               TimesIn(log, "查询行情服务登录成功") >= 1;
     }));
     EXPECT_GE(c.ctx->SessionHealth(TSessionKind::QuoteSubscribe).ReconnectCount, 1);
 
@@ -535,10 +539,12 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
         ASSERT_GE(Control().DropConnections(Entry::Domestic), 1u);
         ASSERT_TRUE(WaitUntil(
             [&] { return c.ctx->TradeConnectStatus == -1 && c.ctx->QuoteConnectStatus == 0; }));
+        std::vector<std::string> log = c.TakeLog();
         ASSERT_TRUE(Control().StartMarketData(Entry::Domestic));
         ASSERT_TRUE(c.ComeBack([&] {
-            return c.ctx->TradeConnectStatus == 2 && c.ctx->QuoteLoginStatus == 2 &&
-                   c.ctx->SessionHealth(TSessionKind::QuoteQuery).State == 2;
+            for (std::string& line : c.TakeLog()) log.push_back(std::move(line));
+            return c.ctx->TradeConnectStatus == 2 && TimesIn(log, "订阅行情服务登录成功") >= 1 &&
+                   TimesIn(log, "查询行情服务登录成功") >= 1;
         }));
         ASSERT_TRUE(c.ctx->TradeReLogin()) << c.ctx->LastError();
         c.TakeLog();
@@ -553,6 +559,10 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
     EXPECT_TRUE(WaitUntil([&] { return ReadProcess().threads <= before.threads; }))
         << before.threads << " threads before, " << ReadProcess().threads << " after";
     const ProcessFigures after = ReadProcess();
+    RecordProperty("threads_before", before.threads);
+    RecordProperty("threads_after", after.threads);
+    RecordProperty("rss_kb_before", int(before.rssKb));
+    RecordProperty("rss_kb_after", int(after.rssKb));
     // A leak of a connection's buffers or a thread's stack per round would be
     // megabytes over the rounds; allocator noise is far less.
     EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024)
