@@ -245,7 +245,7 @@ TEST_F(AbuseTest, PasswordChecksLeaveTheLoopFreeAndAnswersInOrder) {
     auto login = second.raw.WaitFor(
         [](const net::Packet& p) { return p.head().CMD == 4 || p.head().CMD == 2; }, 30000);
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->head().CMD, 4);
+    EXPECT_EQ(int(login->head().CMD), 4);
     EXPECT_EQ(ErrorOf(login), 0);
     EXPECT_TRUE(second.raw.WaitForCmd(2));
 }

@@ -107,8 +107,8 @@ TEST_F(MdFrontTest, KLinesAreNewestFirstAndCountLimited) {
         EXPECT_LE(int32_t(bars.size()), tc.count);
         for (size_t i = 0; i < bars.size(); ++i) {
             EXPECT_GT(bars[i].V, 0);
-            EXPECT_LE(bars[i].L, std::min(bars[i].O, bars[i].C));
-            EXPECT_GE(bars[i].H, std::max(bars[i].O, bars[i].C));
+            EXPECT_LE(double(bars[i].L), std::min(double(bars[i].O), double(bars[i].C)));
+            EXPECT_GE(double(bars[i].H), std::max(double(bars[i].O), double(bars[i].C)));
             if (i == 0) continue;
             const int64_t newer = int64_t(bars[i - 1].ActionDay) * 1000000 + bars[i - 1].Time;
             const int64_t older = int64_t(bars[i].ActionDay) * 1000000 + bars[i].Time;
@@ -161,7 +161,7 @@ TEST_F(MdFrontTest, LongHistoryIsMadeOffTheLoopAndAnsweredInOrder) {
         },
         30000);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->head().CMD, quote::kCmdQryKLine);
+    EXPECT_EQ(int(first->head().CMD), int(quote::kCmdQryKLine));
     if (first->head().Last != 1) asker.WaitAnswer(quote::kCmdQryKLine, 30000);
     EXPECT_TRUE(asker.WaitForCmd(quote::kCmdHeartBeat));
 }
@@ -244,7 +244,7 @@ TEST_F(MdFrontTest, SubscriptionSendsAFullQuoteThenCompactUpdates) {
             const auto* rec = reinterpret_cast<const TLX_Price_Diff_Rec*>(diff->body());
             auto& q = book.at(rec->InstrumentID);
             EXPECT_GT(quote::ApplyPriceDiff(q, *rec, diff->size() - net::kHeadSize), 0);
-            EXPECT_LT(rec->Count, 37);
+            EXPECT_LT(int32_t(rec->Count), 37);
             ++updates;
         }
     }
