@@ -2,6 +2,7 @@
 // menus and the overlays (connection bar, toast, log view).
 #include <QAction>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -401,6 +402,11 @@ void TfrmClient::BuildStatusBar() {
     bar->setSizeGripEnabled(false);
     txtNowTime = new QLabel(bar);
     txtNowTime->setObjectName(QStringLiteral("txtNowTime"));
+    // Fixed, so that the clock's text each second lays nothing out again.
+    const QFontMetrics clockMetrics(txtNowTime->font());
+    txtNowTime->setFixedSize(
+        clockMetrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 8,
+        clockMetrics.height() + 2);
     auto* notify = new TClickLabel(bar);
     notify->setObjectName(QStringLiteral("Text_Notify"));
     notify->setCursor(Qt::PointingHandCursor);

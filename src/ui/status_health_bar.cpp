@@ -1,5 +1,6 @@
 #include "ui/status_health_bar.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -33,8 +34,14 @@ TStatusHealthBar::TStatusHealthBar(Source source, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 6, 0);
     row->setSpacing(12);
+    // The texts change every second. A label of fixed size does not ask the
+    // layouts above it to run again for a new text; otherwise each tick of
+    // the ages laid out and repainted the whole main window.
     for (auto& l : labels_) {
         l = new QLabel(this);
+        const QFontMetrics fm(l->font());
+        l->setFixedSize(fm.horizontalAdvance(QStringLiteral("交易 ● 99999s ↻9999")) + 2,
+                        fm.height() + 2);
         row->addWidget(l);
     }
     timer_ = new QTimer(this);
@@ -66,7 +73,9 @@ void TStatusHealthBar::Refresh() {
                 break;
         }
         labels_[i]->setText(HealthText(names[i], h));
-        labels_[i]->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(colour)));
+        // A new style sheet polishes the label again: only when it changes.
+        const QString style = QStringLiteral("color:%1;").arg(QLatin1String(colour));
+        if (labels_[i]->styleSheet() != style) labels_[i]->setStyleSheet(style);
         labels_[i]->setToolTip(
             h.Address.empty()
                 ? QStringLiteral("无地址")
