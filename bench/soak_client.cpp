@@ -249,6 +249,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "soak_client: cancel not reported within 5 s\n");
             }
         }
+        // The window empties the log queue every 500 ms; a trader without
+        // one must too, or the queue counts as growth.
+        for (std::string line; store.TakeLog(line);) {
+        }
         if (now >= nextReport) {
             report(false);
             nextReport += opt.reportSeconds * 1000LL;
