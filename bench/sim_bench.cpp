@@ -136,9 +136,14 @@ sim::SimulatorConfig BenchConfig(const std::string& db) {
     return c;
 }
 
+// The database and its log files.
+void RemoveDb(const std::string& path) {
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+}
+
 std::string ScratchDb(const char* name) {
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+    RemoveDb(path);
     return path;
 }
 
@@ -299,8 +304,7 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
         state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
     }
     sim.Stop();
-    if (onDisk)
-        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    if (onDisk) RemoveDb(db);
 }
 BENCHMARK(BM_OrderInsertToFirstReport)
     ->ArgNames({"finished", "store"})
@@ -358,7 +362,7 @@ void BM_CompactUpdatePushRate(benchmark::State& state) {
     state.counters["updates_per_s"] = seconds > 0 ? double(updates) / seconds : 0;
     state.counters["instruments"] = double(ids.size());
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    RemoveDb(db);
 }
 BENCHMARK(BM_CompactUpdatePushRate)
     ->Arg(2)
@@ -422,8 +426,7 @@ void BM_OrdersPerSecond(benchmark::State& state) {
     state.counters["cpu_us_per_order"] =
         acknowledged > 0 ? (ProcessCpuSeconds() - cpuBefore) * 1e6 / double(acknowledged) : 0;
     sim.Stop();
-    if (onDisk)
-        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    if (onDisk) RemoveDb(db);
 }
 BENCHMARK(BM_OrdersPerSecond)
     ->ArgNames({"clients", "store"})
@@ -496,7 +499,7 @@ void BM_ClientsHeldWithQuotes(benchmark::State& state) {
     trade.clear();
     quotes.clear();
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    RemoveDb(db);
 }
 BENCHMARK(BM_ClientsHeldWithQuotes)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -588,7 +591,7 @@ void BM_KeepAliveUnderAbuse(benchmark::State& state) {
     state.counters["history_answers"] = double(historyAnswers);
     state.counters["login_answers"] = double(loginAnswers);
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    RemoveDb(db);
 }
 BENCHMARK(BM_KeepAliveUnderAbuse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -679,7 +682,7 @@ void BM_SteadyTradingRss(benchmark::State& state) {
     state.counters["db_MiB"] = double(std::filesystem::file_size(db, ec)) / (1 << 20);
     state.counters["wal_MiB"] = double(std::filesystem::file_size(db + "-wal", ec)) / (1 << 20);
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    RemoveDb(db);
 }
 BENCHMARK(BM_SteadyTradingRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -732,7 +735,7 @@ void BM_IdleCpuWithALargeDay(benchmark::State& state) {
     state.counters["reports"] = double(reports);
     state.counters["idle_cpu_pct"] = wall > 0 ? 100 * busy / wall : 0;
     sim.Stop();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(db + s);
+    RemoveDb(db);
 }
 BENCHMARK(BM_IdleCpuWithALargeDay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
