@@ -1,6 +1,6 @@
 // Repainting the K-line window: a full repaint (every pane's cached picture
-// redrawn) against the repaint after one tick (the newest column and title
-// band of each pane over the cached picture). The window is 1,400 x 800 with
+// redrawn) against the repaint after one tick (the newest column, title
+// band and volume label of each pane over the cached picture). The window is 1,400 x 800 with
 // 2,048 one-minute bars, MA on the main pane and MACD and KDJ in two sub
 // panes, painted offscreen.
 #include <benchmark/benchmark.h>
@@ -107,11 +107,7 @@ struct Chart {
     void RenderNewestColumns() {
         for (int i = 0; i < window->ItemCount(); ++i) {
             TDrawBase* pane = window->GetDrawBase(i);
-            const QRectF data = pane->GetDataRect();
-            QRegion region(pane->NewestColumnRect());
-            region += QRectF(data.left(), data.top(), data.width(), TDrawBase::kTitleBand + 1)
-                          .toAlignedRect();
-            pane->render(&target, pane->pos(), region);
+            pane->render(&target, pane->pos(), pane->NewestColumnRegion());
         }
     }
 };

@@ -468,10 +468,15 @@ void TDrawBase::RepaintNewestColumn() {
         update();
         return;
     }
-    update(NewestColumnRect());
-    if (ShowsVolumeBand()) update(VolumeLabelRect().toAlignedRect());
-    update(
-        QRectF(DataRect.left(), DataRect.top(), DataRect.width(), kTitleBand + 1).toAlignedRect());
+    update(NewestColumnRegion());
+}
+
+QRegion TDrawBase::NewestColumnRegion() {
+    QRegion region(NewestColumnRect());
+    if (ShowsVolumeBand()) region += VolumeLabelRect().toAlignedRect();
+    region +=
+        QRectF(DataRect.left(), DataRect.top(), DataRect.width(), kTitleBand + 1).toAlignedRect();
+    return region;
 }
 
 void TDrawBase::Invalidate() {

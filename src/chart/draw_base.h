@@ -17,14 +17,18 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "chart/buy_sell_frame.h"
 #include "chart/chart_records.h"
+#include "chart/title_pieces.h"
 
 class QPainter;
 
@@ -222,8 +226,11 @@ class TDrawBase : public QWidget {
     double PriceToY(double price);
     double YToValue(double y);
     // The control area of the newest column (with its volume bar and the
-    // last line segments): what a tick repaints.
+    // last line segments).
     QRect NewestColumnRect();
+    // What a tick repaints over the cached picture: the newest column, the
+    // title band and, when the volume band shows, its "vol:" label.
+    QRegion NewestColumnRegion();
     // Whether the cached picture is valid.
     bool CacheValid() const { return isJustDrawMap; }
 
@@ -280,7 +287,10 @@ class TDrawBase : public QWidget {
     void DrawCrosshair(QPainter& p);
     void DrawWaitText(QPainter& p);
     QString PriceText(double v) const;
-    QString WidestMarginText() const;
+    // The margin's labels in one font: 12 pixels, smaller until the widest
+    // label fits `width`. Kept while the labels and the width stay the same,
+    // since the volume label is drawn with it on every tick.
+    QFont MarginFont(double width) const;
     int Dot() const;
     int HintBarIndex();
 
@@ -346,6 +356,12 @@ class TDrawBase : public QWidget {
     TFrameKLine* KLineFrame = nullptr;
     int FCurrentHintCol = -1;
     QPixmap FMap;
+    // The title line's pieces as last laid out, reused while they read the same.
+    TTitlePieces FTitlePieces;
+    // MarginFont's last answer and what it was fitted to.
+    mutable QFont FMarginFont;
+    mutable QStringList FMarginTexts;
+    mutable double FMarginWidth = -1;
     std::vector<TDrawPosition> FDrawPosition;
     bool FShowPosition = true;
     bool FPressed = false;   // the top edge is being dragged

@@ -59,15 +59,25 @@ QString TDrawBase::PriceText(double v) const {
     return isMainWindow ? FormatDecimals(v, Dot()) : FormatFloat00(v);
 }
 
-QString TDrawBase::WidestMarginText() const {
+QFont TDrawBase::MarginFont(double width) const {
     QStringList texts;
     if (ShowsVolumeBand()) texts << QStringLiteral("vol:%1").arg(FMaxVolume);
     if (FScaleValue > 0) texts << PriceText(FHighValue) << PriceText(FLowValue);
+    if (width == FMarginWidth && texts == FMarginTexts) return FMarginFont;
     const QFontMetricsF fm(ChartFont(12));
     QString widest;
-    for (const QString& t : texts)
-        if (fm.horizontalAdvance(t) > fm.horizontalAdvance(widest)) widest = t;
-    return widest;
+    double widestAdvance = 0;
+    for (const QString& t : texts) {
+        const double advance = fm.horizontalAdvance(t);
+        if (advance > widestAdvance) {
+            widest = t;
+            widestAdvance = advance;
+        }
+    }
+    FMarginFont = FitFont(ChartFont(12), widest, width);
+    FMarginTexts = std::move(texts);
+    FMarginWidth = width;
+    return FMarginFont;
 }
 
 void TDrawBase::paintEvent(QPaintEvent*) {
@@ -131,7 +141,7 @@ void TDrawBase::DrawGridAndAxes(QPainter& p) {
     const double marginLeft = DataRect.right() + 4;
     const double marginWidth = width() - marginLeft - 1;
     // One size for every label of the margin, fitted to the widest of them.
-    const QFont font = FitFont(ChartFont(12), WidestMarginText(), marginWidth);
+    const QFont font = MarginFont(marginWidth);
     p.setFont(font);
     const QFontMetricsF fm(font);
 
@@ -206,7 +216,7 @@ void TDrawBase::DrawVolumeLabel(QPainter& p) {
     if (!ShowsVolumeBand() || !CanDrawSeries()) return;
     const QRectF r = VolumeLabelRect();
     p.fillRect(r, ToQColor(FBackColor));
-    p.setFont(FitFont(ChartFont(12), WidestMarginText(), r.width()));
+    p.setFont(MarginFont(r.width()));
     p.setPen(ToQColor(InverseColor(FBackColor)));
     p.drawText(r, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("vol:%1").arg(FMaxVolume));
 }
@@ -459,18 +469,18 @@ void TDrawBase::DrawNewestColumn(QPainter& p) {
 }
 
 void TDrawBase::DrawTitle(QPainter& p) {
-    const QFont font = ChartFont(11);
-    p.setFont(font);
-    const QFontMetricsF fm(font);
     const QRectF band(DataRect.left() + 2, DataRect.top() + 1, DataRect.width() - 4,
                       kTitleBand - 1);
-    double x = band.left();
+    TTitlePieces& pieces = FTitlePieces;
+    pieces.Begin(p, ChartFont(11), band);
+    struct EndLine {
+        TTitlePieces& pieces;
+        ~EndLine() { pieces.End(); }
+    } endLine{pieces};
     auto piece = [&](const QString& text, TAlphaColor color) {
-        if (x >= band.right() || text.isEmpty()) return;
+        if (pieces.NextX() >= band.right() || text.isEmpty()) return;
         p.setPen(ToQColor(color));
-        p.drawText(QRectF(x, band.top(), band.right() - x, band.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += fm.horizontalAdvance(text);
+        pieces.Add(p, text);
     };
     const TAlphaColor inv = InverseColor(FBackColor);
     if (isMainWindow)

@@ -391,6 +391,38 @@ TEST(DrawBaseCacheTest, AGrowingNewestVolumeRescalesTheBandOnlyNowAndThen) {
     }
 }
 
+TEST(DrawBaseCacheTest, TheVolumeLabelsFontFollowsAVolumeThatOutgrowsTheMargin) {
+    // A pane that saw the volume grow tick by tick draws its label as one
+    // that got the final bars at once does: the font fitted to the old,
+    // shorter label is not reused.
+    auto bars = Bars(30);
+    bars.back().Vol = 1000;
+    TDrawBase ticked;
+    MakeMainPane(ticked, 500, 300);
+    ticked.SetNeedDrawVolume(true);
+    ticked.SetValues(0, std::span<const TDrawRect>(bars));
+    Render(ticked);
+    TDrawRect last = bars.back();
+    for (double vol : {5000.0, 123456789.0}) {
+        last.Vol = vol;
+        ticked.SetTargetValue(0, -1, last, true);
+        Render(ticked);
+    }
+    bars.back() = last;
+    TDrawBase fresh;
+    MakeMainPane(fresh, 500, 300);
+    fresh.SetNeedDrawVolume(true);
+    fresh.SetValues(0, std::span<const TDrawRect>(bars));
+    ASSERT_EQ(ticked.MaxVolume(), fresh.MaxVolume());
+
+    const QRectF data = fresh.GetDataRect();
+    const QRect label(int(data.right()) + 4, int(data.bottom() - TDrawBase::kVolumeBand) + 1,
+                      500 - int(data.right()) - 5, 16);
+    const QImage want = Render(fresh).copy(label);
+    EXPECT_NE(CountOther(want, kBlack), 0);
+    EXPECT_EQ(Render(ticked).copy(label), want);
+}
+
 TEST(DrawBaseCacheTest, ScrolledBackAppendsLeaveTheViewUnlessToldToFollow) {
     for (bool follow : {false, true}) {
         TDrawBase pane;
