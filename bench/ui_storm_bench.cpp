@@ -45,6 +45,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sim/simulator.h"
 #include "state/api_context.h"
@@ -85,24 +86,58 @@ class TimedApplication final : public QApplication {
                         std::to_string(int(event->type()))];
         }
         if (depth_++ > 0) {
+            if (!traceWorst) {
+                const bool r = QApplication::notify(receiver, event);
+                --depth_;
+                return r;
+            }
+            // What the dispatch spends its time in: every nested event,
+            // inclusive of what it sends in turn.
+            // Listed in the order they start, so the list reads as a tree.
+            const size_t at = nested_.size();
+            nested_.push_back({Describe(receiver, event), depth_, {}});
+            const auto cpuStart = ThreadCpu();
             const bool r = QApplication::notify(receiver, event);
+            nested_[at].cpu = ThreadCpu() - cpuStart;
             --depth_;
             return r;
         }
         // Read before the dispatch: the receiver may be gone after it.
-        const char* what = receiver->metaObject()->className();
+        const std::string what = traceWorst ? Describe(receiver, event)
+                                            : std::string(receiver->metaObject()->className());
         const int type = int(event->type());
+        nested_.clear();
         const auto start = Clock::now();
         const auto cpuStart = ThreadCpu();
         const bool r = QApplication::notify(receiver, event);
         --depth_;
         const auto spent = Clock::now() - start;
-        worstCpu = std::max(worstCpu, ThreadCpu() - cpuStart);
+        const auto cpu = ThreadCpu() - cpuStart;
+        if (traceWorst && cpu > kFrame / 2) {
+            // When, on CLOCK_MONOTONIC, so a profile taken with
+            // `perf record -k CLOCK_MONOTONIC` can be cut to these spans.
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + now.tv_nsec / 1e9;
+            slow.push_back({end - std::chrono::duration<double>(spent).count(), end,
+                            std::chrono::duration<double, std::milli>(cpu).count(), what});
+        }
+        if (cpu > worstCpu) {
+            worstCpu = cpu;
+            worstCpuWhat = traceWorst ? what : what + " event " + std::to_string(type);
+            worstCpuParts.swap(nested_);
+        }
         busy += spent;
+        durations.push_back(float(std::chrono::duration<double, std::milli>(spent).count()));
+        if (traceWorst) {
+            TKind& k = kinds[KindOf(what, type)];
+            k.wallMs.push_back(float(std::chrono::duration<double, std::milli>(spent).count()));
+            k.cpuMs.push_back(float(std::chrono::duration<double, std::milli>(cpu).count()));
+        }
         if (spent > kFrame) ++overFrame;
         if (spent > worst) {
             worst = spent;
-            worstWhat = std::string(what) + " event " + std::to_string(type);
+            worstWhat = traceWorst ? what : what + " event " + std::to_string(type);
         }
         return r;
     }
@@ -111,6 +146,11 @@ class TimedApplication final : public QApplication {
         worst = {};
         worstCpu = {};
         worstWhat.clear();
+        worstCpuWhat.clear();
+        worstCpuParts.clear();
+        slow.clear();
+        kinds.clear();
+        durations.clear();
         overFrame = 0;
         paints.clear();
         relayouts.clear();
@@ -119,18 +159,65 @@ class TimedApplication final : public QApplication {
     Clock::duration worst{};
     std::chrono::nanoseconds worstCpu{};  // the thread's own time, whatever the load
     std::string worstWhat;
+    // With traceWorst: the dispatch of the worst CPU time and the events
+    // nested in it (receiver, nesting depth, CPU time including their own
+    // nested events).
+    struct TNested {
+        std::string what;
+        int depth;
+        std::chrono::nanoseconds cpu;
+    };
+    bool traceWorst = false;
+    struct TSlow {
+        double start, end;  // CLOCK_MONOTONIC seconds
+        double cpuMs;
+        std::string what;
+    };
+    std::vector<TSlow> slow;  // dispatches over half a frame of CPU time
+    // Every dispatch's wall time, and with traceWorst wall and CPU times by
+    // kind of dispatch (receiver class and event type).
+    std::vector<float> durations;
+    struct TKind {
+        std::vector<float> wallMs, cpuMs;
+    };
+    std::map<std::string, TKind> kinds;
+    std::string worstCpuWhat;
+    std::vector<TNested> worstCpuParts;
     int64_t overFrame = 0;
 
     struct TPaints {
         int64_t count = 0;
         int64_t area = 0;
         Clock::duration time{};
+        std::chrono::nanoseconds worstCpu{};
     };
     bool countPaints = false;
     std::map<std::string, TPaints> paints;     // by class/name<parent class/name
     std::map<std::string, int64_t> relayouts;  // moves, resizes and layout requests
 
   private:
+    // A timer's interval changes (the window's paint timer waits what is
+    // left of the frame): kinds leave it out.
+    static std::string KindOf(const std::string& what, int type) {
+        const auto open = what.find(" (");
+        std::string k = open == std::string::npos ? what : what.substr(0, open);
+        if (k.find(" event ") == std::string::npos) k += " event " + std::to_string(type);
+        return k;
+    }
+    // Class and name of a receiver and its parent; a timer also says its
+    // interval, since several timers share a parent.
+    static std::string Describe(QObject* receiver, QEvent* event) {
+        auto name = [](const QObject* o) {
+            return std::string(o->metaObject()->className()) + "/" + o->objectName().toStdString();
+        };
+        std::string s = name(receiver);
+        if (const QObject* parent = receiver->parent()) s += " < " + name(parent);
+        if (const auto* timer = qobject_cast<const QTimer*>(receiver))
+            s += " (" + std::to_string(timer->interval()) + " ms)";
+        return s + " event " + std::to_string(int(event->type()));
+    }
+    std::vector<TNested> nested_;
+
     bool NotifyPaint(QObject* receiver, QEvent* event) {
         const auto* w = static_cast<QWidget*>(receiver);
         const QWidget* parent = w->parentWidget();
@@ -142,13 +229,16 @@ class TimedApplication final : public QApplication {
         const QRect b = static_cast<QPaintEvent*>(event)->region().boundingRect();
         ++depth_;
         const auto start = Clock::now();
+        const auto cpuStart = ThreadCpu();
         const bool r = QApplication::notify(receiver, event);
+        const auto cpu = ThreadCpu() - cpuStart;
         const auto spent = Clock::now() - start;
         --depth_;
         TPaints& p = paints[key];
         ++p.count;
         p.area += int64_t(b.width()) * b.height();
         p.time += spent;
+        p.worstCpu = std::max(p.worstCpu, cpu);
         return r;
     }
     int depth_ = 0;
@@ -255,6 +345,7 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     window->TabControl_Kline->setCurrentIndex(1);  // the K-line tab
     QApplication::processEvents();
     app->countPaints = qEnvironmentVariableIntValue("CL_STORM_PAINTS") != 0;
+    app->traceWorst = qEnvironmentVariableIntValue("CL_STORM_WORST") != 0;
     auto backlog = [&] {
         return int64_t(store->MessageThread().Pending() + window->Delivery()->Backlog());
     };
@@ -286,20 +377,54 @@ void BM_UiQuoteStorm(benchmark::State& state) {
         state.counters["worst_dispatch_cpu_ms"] =
             std::chrono::duration<double, std::milli>(app->worstCpu).count();
         state.counters["dispatches_over_16ms"] = double(app->overFrame);
+        std::sort(app->durations.begin(), app->durations.end());
+        if (!app->durations.empty()) {
+            const size_t n = app->durations.size();
+            state.counters["p99_dispatch_ms"] = app->durations[n * 99 / 100];
+            state.counters["p999_dispatch_ms"] = app->durations[n * 999 / 1000];
+        }
         state.counters["backlog_start"] = double(backlogStart);
         state.counters["backlog_max"] = double(backlogMax);
         state.counters["backlog_end"] = double(backlogEnd);
         std::fprintf(stderr, "%s: worst dispatch %.1f ms: %s\n", chartShown ? "chart" : "board",
                      std::chrono::duration<double, std::milli>(app->worst).count(),
                      app->worstWhat.c_str());
+        if (app->traceWorst) {
+            std::fprintf(stderr, "%s: worst CPU dispatch %.1f ms: %s\n",
+                         chartShown ? "chart" : "board",
+                         std::chrono::duration<double, std::milli>(app->worstCpu).count(),
+                         app->worstCpuWhat.c_str());
+            for (const auto& part : app->worstCpuParts) {
+                const double ms = std::chrono::duration<double, std::milli>(part.cpu).count();
+                if (ms < 0.2) continue;
+                std::fprintf(stderr, "  %*s%-90s %.2f ms\n", 2 * part.depth, "", part.what.c_str(),
+                             ms);
+            }
+        }
+        for (auto& [kind, k] : app->kinds) {
+            std::sort(k.wallMs.begin(), k.wallMs.end());
+            std::sort(k.cpuMs.begin(), k.cpuMs.end());
+            double total = 0;
+            for (float x : k.cpuMs) total += x;
+            const size_t n = k.wallMs.size();
+            std::fprintf(stderr,
+                         "kind %-80s n=%6zu cpu_total=%7.1f ms wall p50=%.2f p99=%.2f max=%.2f"
+                         " cpu p50=%.2f p99=%.2f max=%.2f\n",
+                         kind.c_str(), n, total, k.wallMs[n / 2], k.wallMs[n * 99 / 100],
+                         k.wallMs.back(), k.cpuMs[n / 2], k.cpuMs[n * 99 / 100], k.cpuMs.back());
+        }
+        for (const auto& d : app->slow)
+            std::fprintf(stderr, "slow %.6f %.6f %.2f ms %s\n", d.start, d.end, d.cpuMs,
+                         d.what.c_str());
         for (const auto& [key, n] : app->relayouts)
             std::fprintf(stderr, "relayout %-80s n=%6lld\n", key.c_str(),
                          static_cast<long long>(n));
         for (const auto& [key, p] : app->paints) {
-            std::fprintf(stderr, "paint %-100s n=%6lld mean_area=%8lld ms=%.0f\n", key.c_str(),
-                         static_cast<long long>(p.count),
+            std::fprintf(stderr, "paint %-100s n=%6lld mean_area=%8lld ms=%.0f worst_cpu_ms=%.2f\n",
+                         key.c_str(), static_cast<long long>(p.count),
                          static_cast<long long>(p.area / std::max<int64_t>(1, p.count)),
-                         std::chrono::duration<double, std::milli>(p.time).count());
+                         std::chrono::duration<double, std::milli>(p.time).count(),
+                         std::chrono::duration<double, std::milli>(p.worstCpu).count());
         }
     }
     app->countPaints = false;

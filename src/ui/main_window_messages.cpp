@@ -294,6 +294,7 @@ void TfrmClient::RepaintProfits(bool fromAccount) {
 void TfrmClient::StartFrame() {
     if (!frameTimer_) {
         frameTimer_ = new QTimer(this);
+        frameTimer_->setObjectName(QStringLiteral("frameTimer"));
         frameTimer_->setSingleShot(true);
         frameTimer_->setInterval(kFrameMs);
         connect(frameTimer_, &QTimer::timeout, this, [this] { FlushFrame(); });
@@ -329,6 +330,7 @@ bool TfrmClient::event(QEvent* e) {
         // Qt asks once and waits for the paint: ask again at the frame.
         if (!paintTimer_) {
             paintTimer_ = new QTimer(this);
+            paintTimer_->setObjectName(QStringLiteral("paintTimer"));
             paintTimer_->setSingleShot(true);
             connect(paintTimer_, &QTimer::timeout, this, [this] {
                 QEvent request(QEvent::UpdateRequest);
