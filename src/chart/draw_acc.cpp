@@ -51,7 +51,8 @@ int MinuteOf(int32_t hhmmss) {
 
 }  // namespace
 
-TDrawAcc::TDrawAcc(QWidget* AOwner) : QWidget(AOwner) {
+TDrawAcc::TDrawAcc(QWidget* AOwner)
+    : QWidget(AOwner), FHeadGlyphs(ChartFont(12, true)), FRowGlyphs(ChartFont(12)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     CalcColumns();
 }
@@ -199,14 +200,14 @@ void TDrawAcc::paintEvent(QPaintEvent*) {
     const QString heads[FColCount] = {QStringLiteral("时间"), QStringLiteral("价格"),
                                       QStringLiteral("数量"), QStringLiteral("仓差"),
                                       QStringLiteral("开平")};
-    p.setFont(ChartFont(12, true));
     double x = 2.5;
     for (int c = 0; c < FColCount; ++c) {
         const QRectF cell(x, 0.5, FColWidths[size_t(c)], FHeadHeight - 1);
         p.setPen(QColor::fromRgba(kRed));
         p.drawRect(cell);
         p.setPen(QColor::fromRgba(kYellow));
-        p.drawText(cell.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, heads[c]);
+        FHeadGlyphs.Draw(p, cell.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         heads[c]);
         x += FColWidths[size_t(c)];
     }
 
@@ -214,7 +215,6 @@ void TDrawAcc::paintEvent(QPaintEvent*) {
     const int n = int(ticks.size());
     if (n == 0 || FRowCount <= 0) return;
     const int first = n < FRowCount ? 0 : n - FRowCount;
-    p.setFont(ChartFont(12));
     for (int i = first; i < n; ++i) {
         const TLX_Price_Tick& t = ticks[size_t(i)];
         const int row = i - first;
@@ -237,8 +237,8 @@ void TDrawAcc::paintEvent(QPaintEvent*) {
         x = 2.5;
         for (int c = 0; c < FColCount; ++c) {
             p.setPen(QColor::fromRgba(colors[c]));
-            p.drawText(QRectF(x, top, FColWidths[size_t(c)] - 2, FRowHeight),
-                       Qt::AlignRight | Qt::AlignVCenter, texts[c]);
+            FRowGlyphs.Draw(p, QRectF(x, top, FColWidths[size_t(c)] - 2, FRowHeight),
+                            Qt::AlignRight | Qt::AlignVCenter, texts[c]);
             x += FColWidths[size_t(c)];
         }
     }

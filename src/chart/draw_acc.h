@@ -16,6 +16,7 @@
 
 #include <QWidget>
 
+#include "chart/glyph_text.h"
 #include "quote/quote_records.h"
 
 namespace cl::state {
@@ -82,6 +83,9 @@ class TDrawAcc : public QWidget {
     int FDot = 0;
     double FYesSettle = 0;
     mutable std::mutex FCritical;
+    // The header's and the rows' fonts, drawn without a layout per text.
+    GlyphText FHeadGlyphs;
+    GlyphText FRowGlyphs;
 };
 
 }  // namespace cl::chart

@@ -5,10 +5,13 @@
 
 #include <QAbstractTableModel>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -79,12 +82,34 @@ const QFont& LitFont() {
     static const QFont f = chart::ChartFont(16, true);
     return f;
 }
+const QFont& BadgeFont() {
+    static const QFont f = chart::ChartFont(10, true);
+    return f;
+}
+const QString& NoText() {
+    static const QString empty;
+    return empty;
+}
 
 QString PriceText(double x, int32_t decimals) {
     return FixedText(x, decimals);
 }
 
 }  // namespace
+
+// Hands every cell to the frame, which paints it from its row.
+class TBoardDelegate final : public QStyledItemDelegate {
+  public:
+    TBoardDelegate(TFramePriceTable& frame, QObject* parent)
+        : QStyledItemDelegate(parent), frame_(frame) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        frame_.PaintCell(*painter, option, index.row(), index.column());
+    }
+
+  private:
+    const TFramePriceTable& frame_;
+};
 
 // The board's cells for the view; all texts come from the frame's rows.
 class TPriceTableModel final : public QAbstractTableModel {
@@ -144,14 +169,20 @@ TFramePriceTable::TFramePriceTable(state::TTradeStore& store, IDialogs& dialogs,
     : QWidget(parent),
       store_(store),
       dialogs_(dialogs),
-      clock_(clock ? *clock : net::SystemClock()) {
+      clock_(clock ? *clock : net::SystemClock()),
+      codeGlyphs_(CodeFont()),
+      valueGlyphs_(ValueFont()),
+      litGlyphs_(LitFont()),
+      badgeGlyphs_(BadgeFont()) {
+    const QFontMetrics badge(BadgeFont());
+    badgeSize_ = QSize(badge.horizontalAdvance(QStringLiteral("M")) + 1, badge.height() + 1);
     setObjectName(QStringLiteral("PriceFram"));
     GridPrice_ = new QTableView(this);
     GridPrice_->setObjectName(QStringLiteral("GridPrice"));
     model_ = new TPriceTableModel(*this);
     model_->setParent(this);
     GridPrice_->setModel(model_);
-    GridPrice_->setItemDelegate(new TCellDelegate(GridPrice_));
+    GridPrice_->setItemDelegate(new TBoardDelegate(*this, GridPrice_));
     GridPrice_->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridPrice_->setSelectionMode(QAbstractItemView::SingleSelection);
     GridPrice_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -211,9 +242,11 @@ TFramePriceTable::TFramePriceTable(state::TTradeStore& store, IDialogs& dialogs,
     connect(GridPrice_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowPopup(pos); });
 
+    frameTimer_.setObjectName(QStringLiteral("boardFrameTimer"));
     frameTimer_.setSingleShot(true);
     frameTimer_.setInterval(kFrameMs);
     connect(&frameTimer_, &QTimer::timeout, this, [this] { FlushUpdates(); });
+    Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(kExpireIntervalMs);
     connect(&Timer1, &QTimer::timeout, this, [this] { ExpireHighlights(); });
 }
@@ -254,6 +287,7 @@ void TFramePriceTable::ReloadRows() {
             row.decimals = FormatDecimalsOf(quote->ExchangeInstID);
             row.dominant = m.IndexInDominantList(idx) >= 0;
             row.name = QString::fromStdString(net::ReadText(inst->InstrumentName));
+            row.stale = ~0u;
         }
     });
 }
@@ -289,6 +323,7 @@ void TFramePriceTable::FlushUpdates() {
             row.quote = *quote;
             const auto* tick = m.TickAt(idx);
             row.tickVol = tick ? tick->Vol : 0;
+            row.stale = ~0u;
         }
     });
     const int64_t now = clock_.NowMs();
@@ -356,8 +391,41 @@ int TFramePriceTable::RowCount() const {
     return int(rows_.size());
 }
 
-QString TFramePriceTable::CellText(int row, int tag) const {
-    if (row < 0 || row >= int(rows_.size()) || tag < 0 || tag >= kColumnCount) return {};
+const QString& TFramePriceTable::CellText(int row, int tag) const {
+    if (row < 0 || row >= int(rows_.size()) || tag < 0 || tag >= kColumnCount) return NoText();
+    const TBoardRow& r = rows_[size_t(row)];
+    if (r.stale & Bit(tag)) {
+        r.texts[size_t(tag)] = FormatCell(row, tag);
+        r.stale &= ~Bit(tag);
+    }
+    return r.texts[size_t(tag)];
+}
+
+void TFramePriceTable::PaintCell(QPainter& painter, const QStyleOptionViewItem& option, int row,
+                                 int tag) const {
+    const QRect r = option.rect;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter.fillRect(r, selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::black));
+    if (row < 0 || row >= int(rows_.size()) || tag < 0 || tag >= kColumnCount) return;
+    const QString& text = CellText(row, tag);
+    if (!text.isEmpty()) {
+        const bool code = tag == Tag::sCol_Code;
+        const bool lit = tag > Tag::sCol_Name && (rows_[size_t(row)].lit & Bit(tag));
+        painter.setPen(CellColour(row, tag));
+        const chart::GlyphText& glyphs = code ? codeGlyphs_ : lit ? litGlyphs_ : valueGlyphs_;
+        glyphs.Draw(painter, QRectF(r.adjusted(4, 0, -4, 0)),
+                    int(code ? Qt::AlignLeft : Qt::AlignRight) | int(Qt::AlignVCenter), text);
+    }
+    if (tag == Tag::sCol_Code && rows_[size_t(row)].known && rows_[size_t(row)].dominant) {
+        const QRect b(r.right() - 1 - badgeSize_.width(), r.top() + 1, badgeSize_.width(),
+                      badgeSize_.height());
+        painter.fillRect(b, QColor::fromRgba(0xFF8B0000));
+        painter.setPen(Qt::black);
+        badgeGlyphs_.Draw(painter, QRectF(b), Qt::AlignCenter, QStringLiteral("M"));
+    }
+}
+
+QString TFramePriceTable::FormatCell(int row, int tag) const {
     const TBoardRow& r = rows_[size_t(row)];
     if (!r.known) return {};
     const auto& q = r.quote;

@@ -23,11 +23,15 @@
 // layout.
 //
 // Each row keeps a copy of its instrument's quote, refreshed when the row is
-// marked, so painting takes no store lock.
+// marked, so painting takes no store lock, and the texts of its cells, made
+// again only for cells painted after their quote changed. The board paints
+// its cells itself (PaintCell): one lookup of the row, and the texts drawn
+// from glyphs looked up once (chart::GlyphText), not laid out per cell.
 //
 // Threads: UI thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +41,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "chart/glyph_text.h"
 #include "net/clock.h"
 #include "net/ctp_records.h"
 #include "state/custom_codes.h"
@@ -44,6 +49,8 @@
 
 class QTableView;
 class QMenu;
+class QPainter;
+class QStyleOptionViewItem;
 
 namespace cl::state {
 class TTradeStore;
@@ -142,13 +149,18 @@ class TFramePriceTable : public QWidget {
     int ColumnWidthAt(int position) const;
 
     // What a cell shows: text and colour, and whether it is highlighted.
-    QString CellText(int row, int tag) const;
+    const QString& CellText(int row, int tag) const;
     QColor CellColour(int row, int tag) const;
     bool IsHighlighted(int row, int tag) const;
     // Highlights waiting to expire.
     int PendingHighlights() const { return int(FCellTimes.size()); }
 
     QTableView* GridPrice() const { return GridPrice_; }
+
+    // Paints one cell of the board: background (selection colour when
+    // selected), text, and the main-contract badge of the code cell. The
+    // board's delegate calls it.
+    void PaintCell(QPainter& painter, const QStyleOptionViewItem& option, int row, int tag) const;
 
   Q_SIGNALS:
     // A row was double-clicked: select the instrument, show its chart.
@@ -173,6 +185,10 @@ class TFramePriceTable : public QWidget {
         bool dominant = false;  // a main contract: the "M" badge
         QString name;
         uint32_t lit = 0;  // highlighted tags, one bit each
+        // The cells' texts, made when painted; a set bit marks a text the
+        // quote has changed under.
+        mutable std::array<QString, kColumnCount> texts;
+        mutable uint32_t stale = ~0u;
     };
 
     void ReadColumnLayout();
@@ -182,6 +198,7 @@ class TFramePriceTable : public QWidget {
     // and FavouritesChanged tells the main window.
     void FavouritesDone(state::TFavouriteChange change);
     void RepaintCell(int row, int tag);
+    QString FormatCell(int row, int tag) const;
     bool RowVisible(int row) const;
 
     state::TTradeStore& store_;
@@ -200,6 +217,13 @@ class TFramePriceTable : public QWidget {
     bool FNeedRepaint = true;
     QTimer Timer1;       // expires highlights
     QTimer frameTimer_;  // applies the marked rows
+    // The fonts of the code column, the values and the lit values, and the
+    // main-contract badge's.
+    chart::GlyphText codeGlyphs_;
+    chart::GlyphText valueGlyphs_;
+    chart::GlyphText litGlyphs_;
+    chart::GlyphText badgeGlyphs_;
+    QSize badgeSize_;
 };
 
 }  // namespace cl::ui

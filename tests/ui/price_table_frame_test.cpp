@@ -198,6 +198,28 @@ TEST_F(PriceTableTest, QuoteStormIsMergedIntoOneRepaintPerFrame) {
     EXPECT_EQ(frame.CellText(0, Tag::sCol_LastPrice), QStringLiteral("3524"));
 }
 
+TEST_F(PriceTableTest, CellsAlreadyPaintedShowTheNextQuote) {
+    // The board keeps each cell's text from its last paint; a new quote must
+    // replace it, on screen as well as in the model.
+    ui.SetQuote(Quote("rb2410", 3520, 3500));
+    ShowAll();
+    const QRect cell =
+        frame.GridPrice()->visualRect(frame.GridPrice()->model()->index(0, Tag::sCol_LastPrice));
+    auto picture = [&] { return frame.GridPrice()->viewport()->grab(cell).toImage(); };
+    const QImage before = picture();
+    ASSERT_EQ(frame.CellText(0, Tag::sCol_LastPrice), QStringLiteral("3520"));
+
+    ui.SetQuote(Quote("rb2410", 3460, 3500));
+    frame.UpdateRow(0, 0x1);
+    frame.FlushUpdates();
+    QApplication::processEvents();
+    EXPECT_EQ(frame.CellText(0, Tag::sCol_LastPrice), QStringLiteral("3460"));
+    EXPECT_EQ(frame.CellText(0, Tag::sCol_Updown), QStringLiteral("-40"));
+    EXPECT_EQ(frame.GridPrice()->model()->index(0, Tag::sCol_LastPrice).data().toString(),
+              QStringLiteral("3460"));
+    EXPECT_NE(picture(), before);
+}
+
 TEST_F(PriceTableTest, DoubleClickAsksForTheRowsChart) {
     ShowAll();
     QSignalSpy spy(&frame, &TFramePriceTable::ChartRequested);
