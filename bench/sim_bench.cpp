@@ -598,9 +598,10 @@ BENCHMARK(BM_KeepAliveUnderAbuse)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Memory over a long steady day: four clients each trade one lot every 100 ms
 // (opening and closing, 40 orders/s in all) and one subscriber reads every
 // quote, for CL_SIM_SOAK_SECONDS (default 60; an hour is 3600). RSS is
-// printed at each tenth of the run. What may grow is the day the service
-// keeps for queries and replays (each order's record and reports) and
-// SQLite's page cache: the figure to look at is the growth per order.
+// printed at each tenth of the run. The day's orders, trades and reports
+// live in the database; what may still grow is SQLite's page cache and a few
+// bytes per order (its reference and number): the figure to look at is the
+// growth per order.
 void BM_SteadyTradingRss(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
     const char* env = std::getenv("CL_SIM_SOAK_SECONDS");
@@ -717,7 +718,7 @@ void BM_IdleCpuWithALargeDay(benchmark::State& state) {
             in.LimitPrice = k < 11500 ? q.LowerLimitPrice : q.LowerLimitPrice - 1000;
             engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, k});
         }
-        return a ? a->privateFlow.size() : 0;
+        return a ? size_t(a->flowCount) : 0;
     });
     Client c(&net::TradeHeadCheck);
     if (!TradeLogin(c, sim, "large")) {

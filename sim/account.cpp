@@ -94,7 +94,9 @@ AccountFigures AccountMath::Compute(const Account& account, const ExtraOrder* ex
         (direction == kBuy ? g.longFrozen : g.shortFrozen) += OrderMargin(i, price, volume);
     };
     for (const int32_t seq : account.working) {
-        const OrderState& o = account.orders[size_t(seq - 1)];
+        const OrderState* found = account.Order(seq);
+        if (!found) continue;
+        const OrderState& o = *found;
         const int32_t idx = catalog_.FindInstrument(net::Raw(o.order.InstrumentID));
         if (idx < 0) continue;
         addOrder(size_t(idx), o.order.Direction, o.Offset(), o.order.LimitPrice,

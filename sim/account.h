@@ -1,6 +1,7 @@
 // One investor's trading state for the current trading day: funds, open
-// position lots, the day's orders and trades, the private report flow and
-// the settlement confirmation.
+// position lots, working orders, the day's counters and the settlement
+// confirmation. The day's finished orders, its trades and its report flow
+// are kept only in the store, so memory does not grow with the day.
 //
 // AccountFigures derives everything the broker computes from that state
 // (margin on the larger side where the exchange allows it, frozen margin and
@@ -8,17 +9,19 @@
 // always from scratch, so nothing derived can drift from what it derives from.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <tuple>
 #include <vector>
 
 #include "net/ctp_records.h"
 #include "net/package_head.h"
 #include "sim/market_catalog.h"
+#include "sim/order_refs.h"
 #include "sim/password_hash.h"
 #include "sim/sim_store.h"
 
@@ -51,29 +54,58 @@ struct OrderState {
     char Offset() const { return order.CombOffsetFlag[0]; }
 };
 
+// What the day's trades of one position record add up to, summed in the
+// order of the trades (so a position answer adds them as it always has).
+struct TradeTotals {
+    double commission = 0;
+    int32_t openVolume = 0;
+    double openAmount = 0;
+    int32_t closeVolume = 0;
+    double closeAmount = 0;
+    double closeProfitByDate = 0;
+    double closeProfitByTrade = 0;
+    double closeProfit = 0;
+};
+// Instrument, lot direction, and whether the trade counts as today's.
+using TradeTotalsKey = std::tuple<std::string, char, bool>;
+
 struct Account {
     std::string user;
     std::string name;
     PasswordHash password;
     StoredFunds funds;
-    std::vector<StoredLot> lots;           // open lots, oldest first
-    std::vector<OrderState> orders;        // the day's orders, in order of arrival
-    std::vector<StoredTrade> trades;       // the day's trades
-    std::vector<net::Packet> privateFlow;  // the day's reports; RptID = index + 1
+    std::vector<StoredLot> lots;  // open lots, oldest first
+    // Working orders, and finished ones until their record is written; in
+    // order of seq.
+    std::vector<OrderState> orders;
+    int32_t orderCount = 0;  // the day's orders: the last seq
+    int32_t tradeCount = 0;  // the day's trades: the last SequenceNo
+    int32_t flowCount = 0;   // the day's private reports: the last RptID
+    // OrderSysID of each of the day's orders (index seq - 1); rising, as the
+    // entry numbers them.
+    std::vector<int64_t> sysIds;
+    OrderRefs refs;  // every order's reference, for the duplicate check
+    std::map<TradeTotalsKey, TradeTotals> tradeTotals;
     bool confirmed = false;
     std::string confirmDate, confirmTime;
     int64_t nextLotId = 1;
-    // Kept by the engine, so that no order path walks the whole day: the
-    // seq of every working order, and the OrderKey of every order.
+    // The seq of every working order, so that no order path walks the day.
     std::set<int32_t> working;
-    std::unordered_set<std::string> orderKeys;
     int64_t marginPeak = 0;  // cents: the most margin occupied so far today
-};
 
-// What makes an order unique for the day: front, session and reference.
-inline std::string OrderKey(int32_t front, int32_t session, std::string_view ref) {
-    return std::to_string(front) + ":" + std::to_string(session) + ":" + std::string(ref);
-}
+    // The open lot with that id (lots are kept in order of id).
+    const StoredLot* Lot(int64_t id) const {
+        auto it = std::lower_bound(lots.begin(), lots.end(), id,
+                                   [](const StoredLot& l, int64_t v) { return l.id < v; });
+        return it != lots.end() && it->id == id ? &*it : nullptr;
+    }
+    OrderState* Order(int32_t seq) {
+        auto it = std::lower_bound(orders.begin(), orders.end(), seq,
+                                   [](const OrderState& o, int32_t s) { return o.seq < s; });
+        return it != orders.end() && it->seq == seq ? &*it : nullptr;
+    }
+    const OrderState* Order(int32_t seq) const { return const_cast<Account*>(this)->Order(seq); }
+};
 
 // Money of one margin group: the lots of one instrument, or of a whole
 // product where only the larger side is charged.

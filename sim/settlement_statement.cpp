@@ -81,7 +81,8 @@ std::string TradingEngine::OpeningStatement(const Account& a, int32_t day) const
     return s;
 }
 
-std::string TradingEngine::BuildStatement(const Account& a, const AccountFigures& settled,
+std::string TradingEngine::BuildStatement(const Account& a, const std::vector<StoredTrade>& trades,
+                                          const AccountFigures& settled,
                                           const std::vector<double>& settlement) const {
     const std::string& cur = catalog_.AccountCurrency();
     const StoredFunds& f = a.funds;
@@ -127,7 +128,7 @@ std::string TradingEngine::BuildStatement(const Account& a, const AccountFigures
               {"平仓盈亏", 12}});
     int32_t lots = 0;
     double amount = 0, fee = 0, realised = 0;
-    for (const StoredTrade& st : a.trades) {
+    for (const StoredTrade& st : trades) {
         const CThostFtdcTradeField& t = st.record;
         const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
         if (idx < 0) continue;
@@ -154,7 +155,7 @@ std::string TradingEngine::BuildStatement(const Account& a, const AccountFigures
         fee += st.commission;
         realised += profit;
     }
-    if (a.trades.empty()) s += "本日无成交。\n";
+    if (trades.empty()) s += "本日无成交。\n";
     s += Row({{"合计", 9},
               {"", 7},
               {"", 9},

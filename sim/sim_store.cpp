@@ -296,7 +296,7 @@ void SimStore::BeforeGroupCommit(std::function<void()> fn) {
 }
 
 void SimStore::FlushGroup() {
-    if (!groupOpen_ || depth_ != 1 || committing_) return;
+    if (!groupOpen_ || depth_ != 1 || committing_ || groupsHeld_) return;
     std::exception_ptr failure;
     auto writes = std::move(groupCommitting_);
     groupCommitting_.clear();
@@ -537,32 +537,40 @@ void SimStore::ReplaceLots(int32_t entry, std::string_view user,
     Transaction tx(*this);
     {
         Prepare("DELETE FROM lots WHERE entry=? AND user=?").Bind(entry).Bind(user).Run();
-        for (const StoredLot& l : lots) {
-            Prepare(
-                "INSERT INTO lots(entry, user, lot_id, instrument, exchange, direction, hedge, "
-                "open_date, trade_id, "
-                "volume, open_price, close_volume, close_amount, close_profit_by_date, "
-                "close_profit_by_trade) "
-                "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                .Bind(entry)
-                .Bind(user)
-                .Bind(l.id)
-                .Bind(l.instrument)
-                .Bind(l.exchange)
-                .Bind(std::string_view(&l.direction, 1))
-                .Bind(std::string_view(&l.hedge, 1))
-                .Bind(l.openDate)
-                .Bind(l.tradeId)
-                .Bind(l.volume)
-                .Bind(l.openPrice)
-                .Bind(l.closeVolume)
-                .Bind(l.closeAmount)
-                .Bind(l.closeProfitByDate)
-                .Bind(l.closeProfitByTrade)
-                .Run();
-        }
+        for (const StoredLot& l : lots) SaveLot(entry, user, l);
         tx.Commit();
     }
+}
+
+void SimStore::SaveLot(int32_t entry, std::string_view user, const StoredLot& l) {
+    Prepare(
+        "INSERT OR REPLACE INTO lots(entry, user, lot_id, instrument, exchange, direction, hedge, "
+        "open_date, trade_id, volume, open_price, close_volume, close_amount, "
+        "close_profit_by_date, close_profit_by_trade) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(l.id)
+        .Bind(l.instrument)
+        .Bind(l.exchange)
+        .Bind(std::string_view(&l.direction, 1))
+        .Bind(std::string_view(&l.hedge, 1))
+        .Bind(l.openDate)
+        .Bind(l.tradeId)
+        .Bind(l.volume)
+        .Bind(l.openPrice)
+        .Bind(l.closeVolume)
+        .Bind(l.closeAmount)
+        .Bind(l.closeProfitByDate)
+        .Bind(l.closeProfitByTrade)
+        .Run();
+}
+
+void SimStore::DeleteLot(int32_t entry, std::string_view user, int64_t lotId) {
+    Prepare("DELETE FROM lots WHERE entry=? AND user=? AND lot_id=?")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(lotId)
+        .Run();
 }
 
 std::vector<std::string> SimStore::InstrumentsWithLots(int32_t entry) {
@@ -590,6 +598,15 @@ void SimStore::SaveOrder(int32_t entry, std::string_view user, int32_t day, int3
 std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32_t entry,
                                                                            std::string_view user,
                                                                            int32_t day) {
+    std::vector<std::pair<int32_t, CThostFtdcOrderField>> out;
+    ForEachOrder(entry, user, day,
+                 [&](int32_t seq, const CThostFtdcOrderField& o) { out.emplace_back(seq, o); });
+    return out;
+}
+
+void SimStore::ForEachOrder(
+    int32_t entry, std::string_view user, int32_t day,
+    const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn) {
     auto& s = Prepare(
                   "SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? ORDER "
                   "BY seq")
@@ -597,12 +614,9 @@ std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32
                   .Bind(user)
                   .Bind(day);
     ResetGuard<Stmt> guard{s};
-    std::vector<std::pair<int32_t, CThostFtdcOrderField>> out;
-    while (s.Row()) {
-        CThostFtdcOrderField o{};
-        if (s.Record_(1, o)) out.emplace_back(int32_t(s.Int(0)), o);
-    }
-    return out;
+    CThostFtdcOrderField o{};
+    while (s.Row())
+        if (s.Record_(1, o)) fn(int32_t(s.Int(0)), o);
 }
 
 void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
@@ -623,6 +637,13 @@ void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, in
 }
 
 std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view user, int32_t day) {
+    std::vector<StoredTrade> out;
+    ForEachTrade(entry, user, day, [&](const StoredTrade& t) { out.push_back(t); });
+    return out;
+}
+
+void SimStore::ForEachTrade(int32_t entry, std::string_view user, int32_t day,
+                            const std::function<void(const StoredTrade&)>& fn) {
     auto& s =
         Prepare(
             "SELECT record, commission, close_profit_by_date, close_profit_by_trade FROM trades "
@@ -631,16 +652,14 @@ std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view us
             .Bind(user)
             .Bind(day);
     ResetGuard<Stmt> guard{s};
-    std::vector<StoredTrade> out;
+    StoredTrade t;
     while (s.Row()) {
-        StoredTrade t;
         if (!s.Record_(0, t.record)) continue;
         t.commission = s.Real(1);
         t.closeProfitByDate = s.Real(2);
         t.closeProfitByTrade = s.Real(3);
-        out.push_back(t);
+        fn(t);
     }
-    return out;
 }
 
 void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
@@ -667,6 +686,36 @@ std::vector<StoredReport> SimStore::LoadReports(int32_t entry, std::string_view 
     std::vector<StoredReport> out;
     while (s.Row()) out.push_back(StoredReport{int32_t(s.Int(0)), s.Blob(1)});
     return out;
+}
+
+std::vector<StoredReport> SimStore::ReadReports(int32_t entry, std::string_view flow, int32_t day,
+                                                int32_t afterRptId, int32_t lastRptId,
+                                                size_t maxBytes) {
+    auto& s = Prepare(
+                  "SELECT rpt_id, packet FROM reports WHERE entry=? AND flow=? AND trading_day=? "
+                  "AND rpt_id>? AND rpt_id<=? ORDER BY rpt_id")
+                  .Bind(entry)
+                  .Bind(flow)
+                  .Bind(day)
+                  .Bind(afterRptId)
+                  .Bind(lastRptId);
+    ResetGuard<Stmt> guard{s};
+    std::vector<StoredReport> out;
+    size_t bytes = 0;
+    while (bytes < maxBytes && s.Row()) {
+        out.push_back(StoredReport{int32_t(s.Int(0)), s.Blob(1)});
+        bytes += out.back().packet.size();
+    }
+    return out;
+}
+
+int32_t SimStore::LastReportId(int32_t entry, std::string_view flow, int32_t day) {
+    auto& s = Prepare("SELECT MAX(rpt_id) FROM reports WHERE entry=? AND flow=? AND trading_day=?")
+                  .Bind(entry)
+                  .Bind(flow)
+                  .Bind(day);
+    ResetGuard<Stmt> guard{s};
+    return s.Row() ? int32_t(s.Int(0)) : 0;
 }
 
 void SimStore::PurgeReportsBefore(int32_t entry, int32_t day) {

@@ -172,6 +172,10 @@ class SimStore {
     uint64_t Commits() const { return commits_; }
     // Injected fault for tests: the next commit fails and rolls back.
     void FailNextCommit() { failNextCommit_ = true; }
+    // Test hook: while held, the open group is not committed (FlushGroup
+    // does nothing, later transactions join it), so a test can look at what
+    // the service does with work that is not yet durable.
+    void HoldGroups(bool held) { groupsHeld_ = held; }
 
     // Checkpoints of the background thread that copied log frames into the
     // database (any thread).
@@ -196,6 +200,9 @@ class SimStore {
 
     std::vector<StoredLot> LoadLots(int32_t entry, std::string_view user);
     void ReplaceLots(int32_t entry, std::string_view user, const std::vector<StoredLot>& lots);
+    // One lot written as it is now, or removed (closed in full).
+    void SaveLot(int32_t entry, std::string_view user, const StoredLot& lot);
+    void DeleteLot(int32_t entry, std::string_view user, int64_t lotId);
     // Instruments with open lots in any account of the entry.
     std::vector<std::string> InstrumentsWithLots(int32_t entry);
 
@@ -204,9 +211,14 @@ class SimStore {
     std::vector<std::pair<int32_t, CThostFtdcOrderField>> LoadOrders(int32_t entry,
                                                                      std::string_view user,
                                                                      int32_t day);
+    // The same one record at a time, in order of seq, without holding the day.
+    void ForEachOrder(int32_t entry, std::string_view user, int32_t day,
+                      const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn);
     void InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
                      const StoredTrade& trade);
     std::vector<StoredTrade> LoadTrades(int32_t entry, std::string_view user, int32_t day);
+    void ForEachTrade(int32_t entry, std::string_view user, int32_t day,
+                      const std::function<void(const StoredTrade&)>& fn);
 
     // Report flows: "public" or "private:<user>".
     void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
@@ -216,6 +228,12 @@ class SimStore {
     void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,
                       const uint8_t* packet, size_t size);
     std::vector<StoredReport> LoadReports(int32_t entry, std::string_view flow, int32_t day);
+    // Reports after `afterRptId` up to `lastRptId`, in order, until their
+    // packets pass `maxBytes` (at least one): a replay's next page.
+    std::vector<StoredReport> ReadReports(int32_t entry, std::string_view flow, int32_t day,
+                                          int32_t afterRptId, int32_t lastRptId, size_t maxBytes);
+    // The flow's last report id of the day (0: none).
+    int32_t LastReportId(int32_t entry, std::string_view flow, int32_t day);
     void PurgeReportsBefore(int32_t entry, int32_t day);
 
     void SaveStatement(int32_t entry, std::string_view user, int32_t day, std::string_view text);
@@ -271,6 +289,7 @@ class SimStore {
     bool groupsEnabled_ = false;
     bool groupOpen_ = false;  // the outermost transaction is a group's
     bool failNextCommit_ = false;
+    bool groupsHeld_ = false;
     uint64_t commits_ = 0;
     bool committing_ = false;  // the group's before-commit calls run
     std::vector<std::function<void()>> groupCommitting_;

@@ -528,7 +528,6 @@ void TradeFront::OnDrained(ConnId conn) {
 }
 
 void TradeFront::ContinueReplay(ConnId conn) {
-    static const std::vector<net::Packet> kNoFlow;
     for (;;) {
         auto it = sessions_.find(conn);
         if (it == sessions_.end()) return;
@@ -542,16 +541,30 @@ void TradeFront::ContinueReplay(ConnId conn) {
             return;
         }
         const Account* a = s.privateCursor ? engine_.Find(s.user) : nullptr;
-        const std::vector<net::Packet>& flow =
-            s.privateCursor ? (a ? a->privateFlow : kNoFlow) : engine_.PublicFlow();
+        // Reports of a group not yet committed are not handed out yet: the
+        // replay stops short of them, and they follow live.
         const size_t delivered =
             s.privateCursor ? (a ? engine_.DeliveredPrivate(*a) : 0) : engine_.DeliveredPublic();
         if (*cursor >= delivered) {
             cursor.reset();  // caught up: live reports go out as they come
             continue;
         }
-        const net::Packet& next = flow[(*cursor)++];
-        if (!server_.Send(conn, next)) return;  // closed, and `s` with it
+        if (!s.privateCursor) {
+            const net::Packet& next = engine_.PublicFlow()[(*cursor)++];
+            if (!server_.Send(conn, next)) return;  // closed, and `s` with it
+            continue;
+        }
+        // The private flow is read back from the store a page at a time.
+        const size_t room = window - server_.QueuedBytes(conn);
+        const std::vector<net::Packet> page = engine_.PrivateReports(*a, *cursor, delivered, room);
+        if (page.empty()) {
+            cursor.reset();  // the store has no more of it: nothing is left to send
+            continue;
+        }
+        for (const net::Packet& next : page) {
+            *cursor = size_t(next.head().RptID);
+            if (!server_.Send(conn, next)) return;  // closed, and `s` with it
+        }
     }
 }
 

@@ -80,19 +80,19 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
         case net::cmd::kQryOrder: {
             auto q = Req<CThostFtdcQryOrderField>(p);
             std::vector<CThostFtdcOrderField> v;
-            for (const OrderState& o : a.orders)
-                if (Match(net::Raw(q.InstrumentID), net::Raw(o.order.InstrumentID)) &&
-                    Match(net::Raw(q.ExchangeID), net::Raw(o.order.ExchangeID)) &&
-                    Match(net::Raw(q.OrderSysID), net::Raw(o.order.OrderSysID)) &&
-                    InWindow(net::Raw(o.order.InsertTime), net::Raw(q.InsertTimeStart),
+            for (const CThostFtdcOrderField& o : engine_.DayOrders(a))
+                if (Match(net::Raw(q.InstrumentID), net::Raw(o.InstrumentID)) &&
+                    Match(net::Raw(q.ExchangeID), net::Raw(o.ExchangeID)) &&
+                    Match(net::Raw(q.OrderSysID), net::Raw(o.OrderSysID)) &&
+                    InWindow(net::Raw(o.InsertTime), net::Raw(q.InsertTimeStart),
                              net::Raw(q.InsertTimeEnd)))
-                    v.push_back(o.order);
+                    v.push_back(o);
             return SendList(conn, s, p, v);
         }
         case net::cmd::kQryTrade: {
             auto q = Req<CThostFtdcQryTradeField>(p);
             std::vector<CThostFtdcTradeField> v;
-            for (const StoredTrade& t : a.trades)
+            for (const StoredTrade& t : engine_.DayTrades(a))
                 if (Match(net::Raw(q.InstrumentID), net::Raw(t.record.InstrumentID)) &&
                     Match(net::Raw(q.ExchangeID), net::Raw(t.record.ExchangeID)) &&
                     Match(net::Raw(q.TradeID), net::Raw(t.record.TradeID)) &&

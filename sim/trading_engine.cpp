@@ -152,12 +152,17 @@ std::unique_ptr<Account> TradingEngine::ReadAccount(const std::string& user) {
             store_.SaveStatement(int32_t(entry_), user, opening, OpeningStatement(*a, opening));
         tx.Commit();
     } else if (a->funds.tradingDay == tradingDay_) {
-        for (auto& [seq, order] : store_.LoadOrders(int32_t(entry_), user, tradingDay_))
-            a->orders.push_back(OrderState{seq, order});
-        a->trades = store_.LoadTrades(int32_t(entry_), user, tradingDay_);
-        for (const StoredReport& r :
-             store_.LoadReports(int32_t(entry_), "private:" + user, tradingDay_))
-            a->privateFlow.emplace_back(r.packet.data(), r.packet.size());
+        // Only what orders to come need: the working orders, the references
+        // and order numbers used, the counters and the position totals.
+        store_.ForEachOrder(int32_t(entry_), user, tradingDay_,
+                            [&](int32_t seq, const CThostFtdcOrderField& r) {
+                                CountOrder(*a, OrderState{seq, r});
+                            });
+        store_.ForEachTrade(int32_t(entry_), user, tradingDay_, [&](const StoredTrade& t) {
+            ++a->tradeCount;
+            CountTrade(*a, t);
+        });
+        a->flowCount = store_.LastReportId(int32_t(entry_), "private:" + user, tradingDay_);
     } else if (a->funds.tradingDay < tradingDay_) {
         // Missed a settlement (never expected): carry the realised money over.
         StoredFunds& f = a->funds;
@@ -167,6 +172,12 @@ std::unique_ptr<Account> TradingEngine::ReadAccount(const std::string& user) {
         f.tradingDay = tradingDay_;
         for (StoredLot& l : a->lots)
             l.closeVolume = 0, l.closeAmount = 0, l.closeProfitByDate = 0, l.closeProfitByTrade = 0;
+        // Fills write only the lots they change: the carried-over state is
+        // written whole now.
+        SimStore::Transaction tx(store_);
+        store_.SaveFunds(int32_t(entry_), user, a->funds);
+        store_.ReplaceLots(int32_t(entry_), user, a->lots);
+        tx.Commit();
     }
     a->marginPeak = store_.LoadMarginPeak(int32_t(entry_), user, tradingDay_)
                         .value_or(std::llround(a->funds.preMargin * 100.0));
@@ -350,13 +361,11 @@ void TradingEngine::SaveAccountState(Account& a) {
 // --- flows -----------------------------------------------------------------
 
 void TradingEngine::AppendPrivate(Account& a, net::Packet packet) {
-    packet.head().RptID = int32_t(a.privateFlow.size() + 1);
+    packet.head().RptID = ++a.flowCount;
     flowName_.assign("private:").append(a.user);  // keeps its buffer from report to report
     store_.AppendReport(int32_t(entry_), flowName_, tradingDay_, packet.head().RptID, packet.data(),
                         packet.size());
-    net::Packet copy(packet.data(), packet.size());
-    a.privateFlow.push_back(std::move(packet));
-    pendingPrivate_.emplace_back(a.user, std::move(copy));
+    pendingPrivate_.emplace_back(a.user, std::move(packet));
 }
 
 void TradingEngine::AppendPublic(net::Packet packet) {
@@ -388,16 +397,36 @@ void TradingEngine::WriteFunds(const Account& a) {
     unwritten_[a.user].funds = true;
 }
 
+void TradingEngine::WriteLot(const Account& a, int64_t lotId) {
+    if (inGroup_) {
+        unwritten_[a.user].lotChanges.insert(lotId);
+        return;
+    }
+    if (const StoredLot* l = a.Lot(lotId))
+        store_.SaveLot(int32_t(entry_), a.user, *l);
+    else
+        store_.DeleteLot(int32_t(entry_), a.user, lotId);
+}
+
 void TradingEngine::WriteGroup() {
     const int32_t entry = int32_t(entry_);
     for (const auto& [user, u] : unwritten_) {
         const Account* a = Find(user);
         if (!a) continue;
         for (const int32_t seq : u.orders)
-            if (seq >= 1 && size_t(seq) <= a->orders.size())
-                store_.SaveOrder(entry, user, tradingDay_, seq, a->orders[size_t(seq - 1)].order);
+            if (const OrderState* o = a->Order(seq))
+                store_.SaveOrder(entry, user, tradingDay_, seq, o->order);
         if (u.funds) store_.SaveFunds(entry, user, a->funds);
-        if (u.lots) store_.ReplaceLots(entry, user, a->lots);
+        if (u.lots) {
+            store_.ReplaceLots(entry, user, a->lots);
+        } else {
+            for (const int64_t id : u.lotChanges) {
+                if (const StoredLot* l = a->Lot(id))
+                    store_.SaveLot(entry, user, *l);
+                else
+                    store_.DeleteLot(entry, user, id);
+            }
+        }
         if (u.marginPeak) store_.RaiseMarginPeak(entry, user, tradingDay_, a->marginPeak);
     }
     for (const auto& [name, value] : groupIds_) store_.SetMeta(name, std::to_string(value));
@@ -405,10 +434,11 @@ void TradingEngine::WriteGroup() {
 
 void TradingEngine::EndGroup(std::exception_ptr failure) {
     inGroup_ = false;
+    std::set<std::string> users = std::move(groupUsers_);
+    groupUsers_.clear();
+    for (const auto& [user, u] : unwritten_) users.insert(user);
     unwritten_.clear();
     groupIds_.clear();
-    const std::set<std::string> users = std::move(groupUsers_);
-    groupUsers_.clear();
     if (failure) {
         std::string why = "unknown";
         try {
@@ -424,6 +454,9 @@ void TradingEngine::EndGroup(std::exception_ptr failure) {
         // Nothing of the group is on disk: its reports go unsent.
         for (const std::string& user : users)
             if (Account* a = Find(user)) ReloadAccount(*a);
+    } else {
+        for (const std::string& user : users)
+            if (Account* a = Find(user)) Prune(*a);
     }
     Deliver();
 }
@@ -440,7 +473,30 @@ void TradingEngine::Abandoned(Account& a) {
 size_t TradingEngine::DeliveredPrivate(const Account& a) const {
     size_t waiting = 0;
     for (const auto& [user, packet] : pendingPrivate_) waiting += user == a.user;
-    return a.privateFlow.size() - std::min(waiting, a.privateFlow.size());
+    const size_t flow = size_t(a.flowCount);
+    return flow - std::min(waiting, flow);
+}
+
+std::vector<CThostFtdcOrderField> TradingEngine::DayOrders(const Account& a) {
+    std::vector<CThostFtdcOrderField> out;
+    out.reserve(size_t(a.orderCount));
+    store_.ForEachOrder(int32_t(entry_), a.user, tradingDay_,
+                        [&](int32_t, const CThostFtdcOrderField& o) { out.push_back(o); });
+    return out;
+}
+
+std::vector<StoredTrade> TradingEngine::DayTrades(const Account& a) {
+    return store_.LoadTrades(int32_t(entry_), a.user, tradingDay_);
+}
+
+std::vector<net::Packet> TradingEngine::PrivateReports(const Account& a, size_t from, size_t to,
+                                                       size_t maxBytes) {
+    flowName_.assign("private:").append(a.user);
+    std::vector<net::Packet> out;
+    for (const StoredReport& r : store_.ReadReports(int32_t(entry_), flowName_, tradingDay_,
+                                                    int32_t(from), int32_t(to), maxBytes))
+        out.emplace_back(r.packet.data(), r.packet.size());
+    return out;
 }
 
 void TradingEngine::Deliver() {
@@ -556,8 +612,10 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
         }
         for (auto& [user, a] : accounts_) {
             const AccountFigures figs = math.FiguresAt(*a, settle);
-            store_.SaveStatement(int32_t(entry_), a->user, oldDay,
-                                 BuildStatement(*a, figs, settle) + SettleHistory(*a, figs));
+            const std::vector<StoredTrade> trades = DayTrades(*a);
+            store_.SaveStatement(
+                int32_t(entry_), a->user, oldDay,
+                BuildStatement(*a, trades, figs, settle) + SettleHistory(*a, trades, figs));
             StoredFunds& f = a->funds;
             if (math.MarkToMarket()) {
                 f.preBalance = figs.balance;
@@ -608,9 +666,10 @@ void TradingEngine::SettleDay(int32_t newDay, int64_t nowMs) {
     for (auto& [user, a] : accounts_) {
         a->orders.clear();
         a->working.clear();
-        a->orderKeys.clear();
-        a->trades.clear();
-        a->privateFlow.clear();
+        a->orderCount = a->tradeCount = a->flowCount = 0;
+        a->sysIds.clear();
+        a->refs.Clear();
+        a->tradeTotals.clear();
         a->confirmed = false;
         a->confirmDate.clear();
         a->confirmTime.clear();

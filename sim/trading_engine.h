@@ -165,6 +165,16 @@ class TradingEngine {
         const Account& account, std::string_view instrument) const;
     std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(
         const Account& account) const;
+    // The day's orders and trades as the store holds them, in order. Only
+    // with no group open (any request but an order or a cancel commits it
+    // first), so they are what clients were told.
+    std::vector<CThostFtdcOrderField> DayOrders(const Account& account);
+    std::vector<StoredTrade> DayTrades(const Account& account);
+    // The next page of the account's private flow for a replay: reports
+    // after index `from` up to `to` (RptID n is index n - 1), at least one,
+    // until they pass `maxBytes`.
+    std::vector<net::Packet> PrivateReports(const Account& account, size_t from, size_t to,
+                                            size_t maxBytes);
     const std::vector<net::Packet>& PublicFlow() const { return publicFlow_; }
     // How much of each flow has been handed to the sink: the rest waits for
     // its group's commit, and a replay must not send it before that (it
@@ -195,6 +205,8 @@ class TradingEngine {
     // they are written at once.
     void WriteOrder(const Account& account, const OrderState& o);
     void WriteFunds(const Account& account);
+    // A lot a fill opened, changed or closed in full.
+    void WriteLot(const Account& account, int64_t lotId);
     void WriteGroup();
     // A request's transaction failed after it began.
     void Abandoned(Account& account);
@@ -207,23 +219,33 @@ class TradingEngine {
     void ReportOrder(Account& account, OrderState& o);
     // Keeps the account's and the instrument's indexes of working orders.
     void Track(Account& account, const OrderState& o);
+    // Drops the account's finished orders whose records are written: the
+    // store has them from then on.
+    void Prune(Account& account);
+    // Adds a trade to the account's position totals.
+    void CountTrade(Account& account, const StoredTrade& trade) const;
+    // Adds a stored order of the day to the account's counters and indexes
+    // (and to its orders when working).
+    void CountOrder(Account& account, const OrderState& o) const;
     void IndexAccount(Account& account);
     void ForgetResting(const std::string& user);
-    void FillOrder(Account& account, size_t orderIdx, size_t instrument, double price,
-                   int32_t volume);
+    void FillOrder(Account& account, int32_t seq, size_t instrument, double price, int32_t volume);
     void MatchResting(size_t instrument);
-    bool TryMatch(Account& account, size_t orderIdx, size_t instrument, bool aggressive);
+    bool TryMatch(Account& account, int32_t seq, size_t instrument, bool aggressive);
     void CancelOrder(Account& account, OrderState& o, const char* why);
     std::optional<TradeError> CheckClose(const Account& account, size_t instrument, char direction,
                                          char offset, int32_t volume) const;
     void SettleDay(int32_t newDay, int64_t nowMs);
-    std::string BuildStatement(const Account& account, const AccountFigures& settled,
+    std::string BuildStatement(const Account& account, const std::vector<StoredTrade>& trades,
+                               const AccountFigures& settled,
                                const std::vector<double>& settlement) const;
     std::string OpeningStatement(const Account& account, int32_t day) const;
     // The day's history row from the account's state and figures.
-    DailyRow DayRow(const Account& account, const AccountFigures& figures, bool settled);
+    DailyRow DayRow(const Account& account, const std::vector<StoredTrade>& trades,
+                    const AccountFigures& figures, bool settled);
     // Writes the day's row and returns the statement's assessment section.
-    std::string SettleHistory(Account& account, const AccountFigures& settled);
+    std::string SettleHistory(Account& account, const std::vector<StoredTrade>& trades,
+                              const AccountFigures& settled);
     // Keeps the day's margin peak after a fill (inside the fill's transaction).
     void NoteMarginPeak(Account& account);
     void Stamp(char (&date)[9], char (&time)[9]) const;
@@ -252,7 +274,8 @@ class TradingEngine {
     struct Unwritten {
         std::set<int32_t> orders;  // seqs
         bool funds = false;
-        bool lots = false;
+        bool lots = false;             // every lot (the day's roll)
+        std::set<int64_t> lotChanges;  // else only these
         bool marginPeak = false;
     };
     std::map<std::string, Unwritten, std::less<>> unwritten_;

@@ -20,7 +20,8 @@ int64_t Cents(double amount) {
 
 }  // namespace
 
-DailyRow TradingEngine::DayRow(const Account& a, const AccountFigures& figs, bool settled) {
+DailyRow TradingEngine::DayRow(const Account& a, const std::vector<StoredTrade>& trades,
+                               const AccountFigures& figs, bool settled) {
     const AccountMath math = Math();
     const StoredFunds& f = a.funds;
     DailyRow row;
@@ -39,7 +40,7 @@ DailyRow TradingEngine::DayRow(const Account& a, const AccountFigures& figs, boo
     row.positionProfit = Cents(figs.positionProfit);
     row.commission = Cents(f.commission);
     row.marginPeak = a.marginPeak;
-    for (const StoredTrade& st : a.trades) {
+    for (const StoredTrade& st : trades) {
         const CThostFtdcTradeField& t = st.record;
         const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
         if (idx < 0) continue;
@@ -59,14 +60,16 @@ DailyRow TradingEngine::DayRow(const Account& a, const AccountFigures& figs, boo
 std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
     if (toDay <= 0 || toDay >= tradingDay_) {
         SimStore::Transaction tx(store_);
-        store_.SaveDailyRow(int32_t(entry_), a.user, DayRow(a, Math().Figures(a), false));
+        store_.SaveDailyRow(int32_t(entry_), a.user,
+                            DayRow(a, DayTrades(a), Math().Figures(a), false));
         tx.Commit();
     }
     return store_.LoadDailyRows(int32_t(entry_), a.user, toDay);
 }
 
-std::string TradingEngine::SettleHistory(Account& a, const AccountFigures& settled) {
-    store_.SaveDailyRow(int32_t(entry_), a.user, DayRow(a, settled, true));
+std::string TradingEngine::SettleHistory(Account& a, const std::vector<StoredTrade>& trades,
+                                         const AccountFigures& settled) {
+    store_.SaveDailyRow(int32_t(entry_), a.user, DayRow(a, trades, settled, true));
     return AssessmentSection(Assess(store_.LoadDailyRows(int32_t(entry_), a.user, tradingDay_)));
 }
 

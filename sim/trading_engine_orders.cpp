@@ -39,6 +39,16 @@ double SnapToTick(double price, double tick) {
     return std::round(snapped * scale) / scale;
 }
 
+// The number of an order's OrderSysID as this entry writes them (a decimal
+// without leading zeros), or -1.
+int64_t OrderSysNumber(std::string_view id) {
+    const std::string t = Trimmed(id);
+    if (t.empty() || t.size() > 18 || (t.size() > 1 && t[0] == '0') ||
+        t.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(t);
+}
+
 // The numeric value of an order reference, or -1.
 int64_t OrderRefNumber(std::string_view ref) {
     const std::string t = Trimmed(ref);
@@ -135,11 +145,45 @@ void TradingEngine::ForgetResting(const std::string& user) {
 void TradingEngine::IndexAccount(Account& a) {
     ForgetResting(a.user);
     a.working.clear();
-    a.orderKeys.clear();
-    for (const OrderState& o : a.orders) {
-        a.orderKeys.insert(
-            OrderKey(o.order.FrontID, o.order.SessionID, Trimmed(net::Raw(o.order.OrderRef))));
-        Track(a, o);
+    for (const OrderState& o : a.orders) Track(a, o);
+}
+
+void TradingEngine::Prune(Account& a) {
+    // Inside a group the records are written at its end, from here.
+    if (inGroup_) return;
+    std::erase_if(a.orders, [](const OrderState& o) { return !o.Working(); });
+}
+
+void TradingEngine::CountOrder(Account& a, const OrderState& o) const {
+    a.orderCount = std::max(a.orderCount, o.seq);
+    // Kept rising whatever the record says, so a lookup can halve the list.
+    const int64_t sysId = OrderSysNumber(net::Raw(o.order.OrderSysID));
+    a.sysIds.push_back(std::max(sysId, a.sysIds.empty() ? int64_t(0) : a.sysIds.back()));
+    a.refs.Insert(o.order.FrontID, o.order.SessionID, Trimmed(net::Raw(o.order.OrderRef)));
+    if (o.Working()) a.orders.push_back(o);
+}
+
+void TradingEngine::CountTrade(Account& a, const StoredTrade& st) const {
+    const CThostFtdcTradeField& t = st.record;
+    const std::string id(net::Raw(t.InstrumentID));
+    const int32_t idx = catalog_.FindInstrument(id);
+    if (idx < 0) return;
+    const ProductInfo& p = catalog_.ProductOf(size_t(idx));
+    const bool open = t.OffsetFlag == kOffsetOpen;
+    const char lotDirection = open ? t.Direction : (t.Direction == kBuy ? kSell : kBuy);
+    const bool today = open || t.OffsetFlag == kOffsetCloseToday || !p.separateToday;
+    TradeTotals& x = a.tradeTotals[TradeTotalsKey{id, lotDirection, today}];
+    const double amount = t.Price * t.Volume * p.multiple;
+    x.commission += st.commission;
+    if (open) {
+        x.openVolume += t.Volume;
+        x.openAmount += amount;
+    } else {
+        x.closeVolume += t.Volume;
+        x.closeAmount += amount;
+        x.closeProfitByDate += st.closeProfitByDate;
+        x.closeProfitByTrade += st.closeProfitByTrade;
+        x.closeProfit += Math().MarkToMarket() ? st.closeProfitByDate : st.closeProfitByTrade;
     }
 }
 
@@ -171,7 +215,9 @@ std::optional<TradeError> TradingEngine::CheckClose(const Account& a, size_t i, 
         held += l.volume;
     }
     for (const int32_t seq : a.working) {
-        const OrderState& o = a.orders[size_t(seq - 1)];
+        const OrderState* found = a.Order(seq);
+        if (!found) continue;
+        const OrderState& o = *found;
         if (o.Offset() == kOffsetOpen || o.order.Direction != direction) continue;
         if (net::Raw(o.order.InstrumentID) != inst.id) continue;
         if (p.separateToday && (o.Offset() == kOffsetCloseToday) != today) continue;
@@ -218,7 +264,7 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
         refusal = kErrUnsupported;
     } else if (in.VolumeTotalOriginal <= 0 || in.VolumeTotalOriginal > 1000) {
         refusal = kErrBadVolume;
-    } else if (a.orderKeys.count(OrderKey(origin.frontId, origin.sessionId, ref))) {
+    } else if (a.refs.Contains(origin.frontId, origin.sessionId, ref)) {
         refusal = kErrDuplicateOrderRef;
     } else if (!sessions_.IsTrading(entry_, catalog_.ProductOf(size_t(idx)).id, now)) {
         refusal = kErrNotTrading;
@@ -278,41 +324,47 @@ std::optional<TradeError> TradingEngine::InsertOrder(Account& a, CThostFtdcInput
             AppendPrivate(a, std::move(pk));
         } else {
             OrderState o;
-            o.seq = int32_t(a.orders.size() + 1);
+            o.seq = a.orderCount + 1;
             o.order = NewOrder(a, in, origin, *p);
             net::WriteRaw(o.order.OrderLocalID, std::to_string(o.seq));
             o.order.BrokerOrderSeq = o.seq;
             o.order.OrderSubmitStatus = kSubmitInsertSubmitted;
             o.order.OrderStatus = kOrderUnknown;
+            a.orderCount = o.seq;
             a.orders.push_back(o);
-            a.orderKeys.insert(OrderKey(origin.frontId, origin.sessionId, ref));
-            const size_t orderIdx = a.orders.size() - 1;
-            ReportOrder(a, a.orders[orderIdx]);
+            a.refs.Insert(origin.frontId, origin.sessionId, ref);
+            const int32_t seq = o.seq;
+            ReportOrder(a, a.orders.back());
             // The exchange takes it.
-            OrderState& accepted = a.orders[orderIdx];
-            net::WriteRaw(accepted.order.OrderSysID, NextId("order"));
+            OrderState& accepted = a.orders.back();
+            const std::string sysId = NextId("order");
+            net::WriteRaw(accepted.order.OrderSysID, sysId);
+            a.sysIds.push_back(std::stoll(sysId));
             accepted.order.SequenceNo = accepted.seq;
             accepted.order.OrderSubmitStatus = kSubmitAccepted;
             accepted.order.OrderStatus = kOrderNoTradeQueueing;
             Stamp(accepted.order.InsertDate, accepted.order.ActiveTime);
             ReportOrder(a, accepted);
-            TryMatch(a, orderIdx, size_t(idx), true);
-            OrderState& after = a.orders[orderIdx];
+            TryMatch(a, seq, size_t(idx), true);
+            OrderState& after = *a.Order(seq);
             if (after.Working() && in.TimeCondition == '1')
                 CancelOrder(a, after, "已撤单报单被拒绝:立即成交剩余指令已撤销");
-            SaveAccountState(a);
+            WriteFunds(a);  // the fills wrote their lots
         }
         tx.Commit();
     } catch (...) {
         if (begun) Abandoned(a);
         throw;
     }
+    Prune(a);
     Deliver();
     return refusal;
 }
 
-bool TradingEngine::TryMatch(Account& a, size_t orderIdx, size_t i, bool aggressive) {
-    OrderState& o = a.orders[orderIdx];
+bool TradingEngine::TryMatch(Account& a, int32_t seq, size_t i, bool aggressive) {
+    OrderState* found = a.Order(seq);
+    if (!found) return false;
+    OrderState& o = *found;
     if (!o.Working() || o.order.VolumeTotal <= 0) return false;
     const auto& q = market_.Live(i);
     const bool buy = o.order.Direction == kBuy;
@@ -330,7 +382,7 @@ bool TradingEngine::TryMatch(Account& a, size_t orderIdx, size_t i, bool aggress
     const int32_t taken = market_.TakeBest(i, buy, o.order.VolumeTotal, price);
     if (taken <= 0) return false;
     // An incoming order takes the book's price; a resting one trades at its own.
-    FillOrder(a, orderIdx, i, aggressive ? price : limit, taken);
+    FillOrder(a, seq, i, aggressive ? price : limit, taken);
     return true;
 }
 
@@ -344,12 +396,11 @@ void TradingEngine::MatchResting(size_t i) {
     try {
         for (const auto& [user, seq] : resting) {
             Account* a = Find(user);
-            if (!a || seq < 1 || size_t(seq) > a->orders.size()) continue;
-            const size_t k = size_t(seq - 1);
-            if (!a->orders[k].Working()) continue;
+            const OrderState* o = a ? a->Order(seq) : nullptr;
+            if (!o || !o->Working()) continue;
             if (!tx) tx.emplace(store_);
             if (touched.empty() || touched.back() != a) touched.push_back(a);
-            if (TryMatch(*a, k, i, false)) SaveAccountState(*a);
+            if (TryMatch(*a, seq, i, false)) WriteFunds(*a);
         }
         if (tx) tx->Commit();
     } catch (...) {
@@ -357,10 +408,11 @@ void TradingEngine::MatchResting(size_t i) {
         for (Account* a : touched) ReloadAccount(*a);
         throw;
     }
+    for (Account* a : touched) Prune(*a);
 }
 
-void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double price, int32_t volume) {
-    OrderState& o = a.orders[orderIdx];
+void TradingEngine::FillOrder(Account& a, int32_t seq, size_t i, double price, int32_t volume) {
+    OrderState& o = *a.Order(seq);
     const InstrumentInfo& inst = catalog_.Instruments()[i];
     const ProductInfo& p = catalog_.ProductOf(inst);
     const AccountMath math = Math();
@@ -397,7 +449,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     std::memcpy(t.TraderID, o.order.TraderID, sizeof t.TraderID);
     std::memcpy(t.OrderLocalID, o.order.OrderLocalID, sizeof t.OrderLocalID);
     net::WriteRaw(t.ClearingPartID, options_.brokerId);
-    t.SequenceNo = int32_t(a.trades.size() + 1);
+    t.SequenceNo = a.tradeCount + 1;
     net::WriteRaw(t.TradingDay, DateText(tradingDay_));
     t.SettlementID = 1;
     t.BrokerOrderSeq = o.order.BrokerOrderSeq;
@@ -417,6 +469,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
         lot.volume = volume;
         lot.openPrice = price;
         a.lots.push_back(lot);
+        WriteLot(a, lot.id);
         st.commission = InAccount(OpenCommissionOf(p, price, volume), rate);
     } else {
         const char lotDirection = o.order.Direction == kBuy ? kSell : kBuy;
@@ -433,6 +486,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
             return a.lots[x].openDate < a.lots[y].openDate;
         });
         int32_t left = volume;
+        std::vector<int64_t> touched;
         for (size_t k : order) {
             if (left == 0) break;
             StoredLot& l = a.lots[k];
@@ -455,6 +509,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
             l.closeProfitByDate += byDate;
             l.closeProfitByTrade += byTrade;
             left -= take;
+            touched.push_back(l.id);
         }
         if (left > 0)
             Log(LogLevel::Error, "engine", "close trade found fewer lots than checked",
@@ -462,6 +517,7 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
         a.lots.erase(std::remove_if(a.lots.begin(), a.lots.end(),
                                     [](const StoredLot& l) { return l.volume <= 0; }),
                      a.lots.end());
+        for (const int64_t id : touched) WriteLot(a, id);
         a.funds.closeProfit += math.MarkToMarket() ? st.closeProfitByDate : st.closeProfitByTrade;
     }
     a.funds.commission += st.commission;
@@ -473,7 +529,8 @@ void TradingEngine::FillOrder(Account& a, size_t orderIdx, size_t i, double pric
     o.order.StatusMsg[0] = 0;
     market_.RecordTrade(i, price, volume, o.order.Direction == kBuy, now);
     ReportOrder(a, o);
-    a.trades.push_back(st);
+    ++a.tradeCount;
+    CountTrade(a, st);
     store_.InsertTrade(int32_t(entry_), a.user, tradingDay_, t.SequenceNo, st);
     NoteMarginPeak(a);
     net::Packet pk = net::GetReportBufferFromCMD(net::cmd::kRtnTrade);
@@ -508,14 +565,22 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
             break;
         }
     }
+    // Not in memory: finished and written, or never placed.
+    bool finished = target && !target->Working();
+    if (!target && !sysId.empty()) {
+        const int64_t n = OrderSysNumber(sysId);
+        finished = n >= 0 && std::binary_search(a.sysIds.begin(), a.sysIds.end(), n);
+    } else if (!target && !ref.empty()) {
+        finished = a.refs.Contains(front, session, ref);
+    }
     if (act.ActionFlag != '0' && act.ActionFlag != 0)
         refusal = act.ActionFlag == '3' ? kErrUnsupported : kErrBadActionField;
     else if (sysId.empty() && ref.empty())
         refusal = kErrBadActionField;
+    else if (finished)
+        refusal = kErrOrderFinished;
     else if (!target)
         refusal = kErrOrderNotFound;
-    else if (!target->Working())
-        refusal = kErrOrderFinished;
 
     bool begun = false;
     try {
@@ -537,6 +602,7 @@ std::optional<TradeError> TradingEngine::ActionOrder(Account& a,
         if (begun) Abandoned(a);
         throw;
     }
+    Prune(a);
     Deliver();
     return refusal;
 }

@@ -92,36 +92,28 @@ std::vector<CThostFtdcInvestorPositionField> TradingEngine::Positions(
         r->PositionProfit += math.MarkToMarket() ? math.LotProfit(l, i, math.LastPrice(i))
                                                  : math.LotProfitByTrade(l, i, math.LastPrice(i));
     }
-    for (const StoredTrade& st : a.trades) {
-        const CThostFtdcTradeField& t = st.record;
-        const std::string id(net::Raw(t.InstrumentID));
+    for (const auto& [key, t] : a.tradeTotals) {
+        const auto& [id, lotDirection, today] = key;
         if (!wanted(id)) continue;
-        const int32_t idx = catalog_.FindInstrument(id);
-        if (idx < 0) continue;
-        const ProductInfo& p = catalog_.ProductOf(size_t(idx));
-        const bool open = t.OffsetFlag == kOffsetOpen;
-        const char lotDirection = open ? t.Direction : (t.Direction == kBuy ? kSell : kBuy);
-        const bool today = open || t.OffsetFlag == kOffsetCloseToday || !p.separateToday;
         CThostFtdcInvestorPositionField* r = record(id, lotDirection, today);
         if (!r) continue;
-        const double amount = t.Price * t.Volume * p.multiple;
-        r->Commission += st.commission;
-        if (open) {
-            r->OpenVolume += t.Volume;
-            r->OpenAmount += amount;
-        } else {
-            r->CloseVolume += t.Volume;
-            r->CloseAmount += amount;
-            r->CloseProfitByDate += st.closeProfitByDate;
-            r->CloseProfitByTrade += st.closeProfitByTrade;
-            r->CloseProfit += math.MarkToMarket() ? st.closeProfitByDate : st.closeProfitByTrade;
-        }
+        // Nothing else adds to these fields: each is its total.
+        r->Commission += t.commission;
+        r->OpenVolume += t.openVolume;
+        r->OpenAmount += t.openAmount;
+        r->CloseVolume += t.closeVolume;
+        r->CloseAmount += t.closeAmount;
+        r->CloseProfitByDate += t.closeProfitByDate;
+        r->CloseProfitByTrade += t.closeProfitByTrade;
+        r->CloseProfit += t.closeProfit;
     }
     // What working orders hold: margin and commission of opens on their side,
     // the volume of closes on the side of the order (a sell closing longs
     // shows as short frozen of the long position).
     for (const int32_t seq : a.working) {
-        const OrderState& o = a.orders[size_t(seq - 1)];
+        const OrderState* found = a.Order(seq);
+        if (!found) continue;
+        const OrderState& o = *found;
         const std::string id(net::Raw(o.order.InstrumentID));
         if (!wanted(id)) continue;
         const int32_t idx = catalog_.FindInstrument(id);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -70,27 +71,41 @@ void PlaceResting(Simulator& sim, const std::string& user, int count) {
     });
 }
 
+// Copies of the account's last report make its day's flow `size` reports
+// long, in the store the replay reads from: faster than orders would.
+void FillFlow(Simulator& sim, const std::string& user, int32_t size) {
+    sim.RunOnLoop([&] {
+        TradingEngine& engine = sim.Engine(Entry::Domestic);
+        Account* a = engine.Find(user);
+        ASSERT_NE(a, nullptr);
+        SimStore& store = sim.Store();
+        const int32_t entry = int32_t(Entry::Domestic);
+        const std::string flow = "private:" + user;
+        const auto last =
+            store.ReadReports(entry, flow, engine.TradingDay(), a->flowCount - 1, a->flowCount, 1);
+        ASSERT_EQ(last.size(), 1u);
+        net::Packet p(last[0].packet.data(), last[0].packet.size());
+        SimStore::Transaction tx(store);
+        while (a->flowCount < size) {
+            p.head().RptID = ++a->flowCount;
+            store.AppendReport(entry, flow, engine.TradingDay(), p.head().RptID, p.data(),
+                               p.size());
+        }
+        tx.Commit();
+    });
+}
+
 TEST_F(AbuseTest, ADayLargerThanTheOutputLimitReplaysInFull) {
     TradeClient trader(*sim_);
     ASSERT_TRUE(trader.Ready("big"));
     PlaceResting(*sim_, "big", 10);
     auto flowSize = [&] {
         return sim_->RunOnLoop(
-            [&] { return int32_t(sim_->Engine(Entry::Domestic).Find("big")->privateFlow.size()); });
+            [&] { return sim_->Engine(Entry::Domestic).Find("big")->flowCount; });
     };
     // A day of 10,000 reports, about 7 MB: more than the sockets' buffers and
     // the output limit together, so a replay sent at once would be cut off.
-    // The replay reads the day's flow from memory; copies of a real report
-    // fill it faster than orders would.
-    sim_->RunOnLoop([&] {
-        auto& flow = sim_->Engine(Entry::Domestic).Find("big")->privateFlow;
-        const net::Packet model(flow.back().data(), flow.back().size());
-        while (flow.size() < 10000) {
-            net::Packet p(model.data(), model.size());
-            p.head().RptID = int32_t(flow.size() + 1);
-            flow.push_back(std::move(p));
-        }
-    });
+    FillFlow(*sim_, "big", 10000);
     ASSERT_GE(flowSize(), 10000);
 
     for (int32_t mode : {kResumeRestart, kResumeResume}) {
@@ -113,6 +128,60 @@ TEST_F(AbuseTest, ADayLargerThanTheOutputLimitReplaysInFull) {
             ++expected;
         }
     }
+}
+
+TEST_F(AbuseTest, AReplayNeverSendsReportsOfAGroupNotYetCommitted) {
+    TradeClient owner(*sim_);
+    ASSERT_TRUE(owner.Ready("ray"));
+    PlaceResting(*sim_, "ray", 1);
+    FillFlow(*sim_, "ray", 10000);
+    auto flowSize = [&] {
+        return sim_->RunOnLoop(
+            [&] { return sim_->Engine(Entry::Domestic).Find("ray")->flowCount; });
+    };
+
+    // A slow client replays the day: it reads nothing yet, so the replay
+    // waits for its socket to drain.
+    TradeClient slow(*sim_);
+    ASSERT_TRUE(slow.Connect());
+    ASSERT_EQ(slow.Login("ray", "pw123", kResumeRestart, kResumeNone).ErrorID, 0);
+
+    // Meanwhile an order of the account is handled but its group is not
+    // committed: its reports are in the flow, not yet on disk.
+    sim_->RunOnLoop([&] { sim_->Store().HoldGroups(true); });
+    owner.Order("m2505", '0', '0', 0, 1, 0, '1', '1');  // any price, immediate or cancel
+    // (The request counts as handled only after its group: wait for its reports.)
+    const int32_t committed = 10000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (flowSize() == committed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const int32_t last = flowSize();
+    ASSERT_GT(last, committed);
+
+    // The slow client catches up with what is on disk, and no further: a
+    // round trip shows nothing else was sent.
+    std::vector<int32_t> seen;
+    auto readReports = [&](int32_t upTo) {
+        while (seen.empty() || seen.back() < upTo) {
+            auto p = slow.raw.WaitFor([](const net::Packet& pk) { return pk.head().CMD >= 201; });
+            if (!p) return;
+            seen.push_back(p->head().RptID);
+        }
+    };
+    readReports(committed);
+    ASSERT_EQ(seen.size(), size_t(committed));
+    slow.Account();
+    for (const net::Packet& p : slow.raw.Queue())
+        EXPECT_LT(p.head().CMD, 201) << "report " << p.head().RptID << " before its commit";
+
+    // Once the group commits, its reports follow live, each once.
+    sim_->RunOnLoop([&] { sim_->Store().HoldGroups(false); });
+    readReports(last);
+    slow.Account();
+    for (const net::Packet& p : slow.raw.Queue())
+        if (p.head().CMD >= 201) seen.push_back(p.head().RptID);
+    ASSERT_EQ(seen.size(), size_t(last));
+    for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k], int32_t(k + 1));
 }
 
 TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight) {
@@ -152,7 +221,7 @@ TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight)
     // Every order of the day is indexed once, finished or not.
     sim_->RunOnLoop([&] {
         Account* a = sim_->Engine(Entry::Domestic).Find("busy");
-        EXPECT_EQ(a->orderKeys.size(), 501u);
+        EXPECT_EQ(a->refs.Size(), 501u);
     });
 }
 

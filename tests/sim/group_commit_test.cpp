@@ -133,5 +133,73 @@ TEST_F(GroupCommitTest, AFailedCommitRefusesEveryOrderOfTheGroupAndReportsNone) 
     EXPECT_EQ(again.Positions()[0].Position, 2);
 }
 
+TEST_F(GroupCommitTest, AGroupWritesOnlyTheLotsItChanged) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("lola"));
+    const auto d = Depth(c, "m2505");
+    ASSERT_GT(d.AskPrice1, 0);
+    for (int k = 0; k < 20; ++k) {
+        c.Order("m2505", '0', '0', d.AskPrice1 + 10, 1, 100 + k, '2', '1');
+        ASSERT_TRUE(c.NextTrade()) << k;
+    }
+    // Every row the service writes to the lots table is counted from here.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.Path().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 2000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE lot_writes(n INTEGER NOT NULL);"
+                           "INSERT INTO lot_writes VALUES(0);"
+                           "CREATE TRIGGER lot_inserted AFTER INSERT ON lots BEGIN "
+                           "UPDATE lot_writes SET n=n+1; END;"
+                           "CREATE TRIGGER lot_updated AFTER UPDATE ON lots BEGIN "
+                           "UPDATE lot_writes SET n=n+1; END;"
+                           "CREATE TRIGGER lot_deleted AFTER DELETE ON lots BEGIN "
+                           "UPDATE lot_writes SET n=n+1; END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto lotWrites = [&] {
+        sim_->RunOnLoop([] {});  // the last group is committed
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT n FROM lot_writes", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    };
+    struct Case {
+        const char* name;
+        char direction, offset;
+        double price;
+        int32_t position;  // after it
+    };
+    const Case cases[] = {
+        {"an opening fill adds one lot", '0', '0', d.AskPrice1 + 10, 21},
+        {"a close takes one lot away", '1', '1', d.BidPrice1 - 10, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int before = lotWrites();
+        c.Order("m2505", k.direction, k.offset, k.price, 1, 300, '2', '1');
+        ASSERT_TRUE(c.NextTrade());
+        EXPECT_EQ(lotWrites() - before, 1);
+        ASSERT_EQ(c.Positions().size(), 1u);
+        EXPECT_EQ(c.Positions()[0].Position, k.position);
+    }
+    sqlite3_close(db);
+
+    // The store holds what memory does.
+    const auto details = c.Details();
+    StopSim();
+    StartSim();
+    TradeClient again(*sim_);
+    ASSERT_TRUE(again.Connect());
+    ASSERT_EQ(again.Login("lola", "pw123").ErrorID, 0);
+    const auto after = again.Details();
+    ASSERT_EQ(after.size(), details.size());
+    for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_EQ(net::Raw(after[k].TradeID), net::Raw(details[k].TradeID));
+        EXPECT_EQ(after[k].Volume, details[k].Volume);
+    }
+}
+
 }  // namespace
 }  // namespace cl::sim::test
