@@ -155,6 +155,20 @@ void BM_TickHandled(benchmark::State& state) {
 }
 BENCHMARK(BM_TickHandled)->Unit(benchmark::kMicrosecond);
 
+// A history load landing on the UI thread: 300 bars (what the window asks
+// for) handed to the chart, the three indicators run over them, and the
+// full repaint that follows.
+void BM_HistoryLanding(benchmark::State& state) {
+    Chart& c = TheChart();
+    auto bars = History();
+    bars.resize(300);  // newest first: the newest 300
+    for (auto _ : state) {
+        c.window->SetKLineData(bars.data(), int(bars.size()));
+        c.RenderAll();
+    }
+}
+BENCHMARK(BM_HistoryLanding)->Unit(benchmark::kMillisecond);
+
 // The tick without painting: the bar and the indicators over 60 bars.
 void BM_TickData(benchmark::State& state) {
     Chart& c = TheChart();

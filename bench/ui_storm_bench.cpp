@@ -294,6 +294,16 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     store->SetAppPath(dir.string() + "/");
     fs::copy_file(fs::path(CHENGLING_DATA_DIR) / "TargetCondition.dat", dir / "TargetCondition.dat",
                   fs::copy_options::overwrite_existing);
+    // The chart as traders keep it (and as the end-to-end run shows it):
+    // moving averages over the candles, MACD and KDJ below.
+    {
+        std::FILE* f = std::fopen((dir / "MainConfig.cfg").c_str(), "wb");
+        if (!f) throw std::runtime_error("cannot write MainConfig.cfg");
+        std::fputs("[Kline]\nMain=主图指标\nSub=MA\n[KlineSub]\nMain1=趋势指标\nSub1=MACD\n"
+                   "Main2=超买超卖指标\nSub2=KDJ\n",
+                   f);
+        std::fclose(f);
+    }
     auto api = std::make_unique<cl::state::TApiContext>(*store);
     SilentDialogs dialogs;
     cl::ui::TClientEnv env{*store, *api, dialogs, {}, {}};

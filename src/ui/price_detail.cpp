@@ -1,5 +1,7 @@
 #include "ui/price_detail.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@ namespace {
 constexpr uint32_t kCaptionColour = 0xFFA0A0A0;
 constexpr uint32_t kValueColour = kWhite;
 constexpr uint32_t kVolumeColour = kYellow;
+constexpr int kValueWidth = 72;  // the narrowest a value is shown
 
 // Bid and ask flags of levels 1..5.
 constexpr int32_t kBidFlag[5] = {0x80, 0x200, 0x800, 0x2000, 0x8000};
@@ -60,8 +63,21 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
         l->setObjectName(QString::fromLatin1(name));
         l->setFont(valueFont);
         l->setAlignment(align | Qt::AlignVCenter);
-        l->setMinimumWidth(72);
+        l->setMinimumWidth(kValueWidth);
         SetLabel(l, QString(), kValueColour);
+        return l;
+    };
+    // A value rewritten every frame keeps a fixed size: a label of fixed
+    // size does not ask the layouts above it to run again for a new text
+    // (they reached up to the main window's pages). It sits at the right
+    // edge of its column, where its right-aligned text stood before, and
+    // widens only for a text that would not fit.
+    auto fixedValue = [&](const char* name) {
+        QLabel* l = value(name);
+        l->setText(QStringLiteral("0"));
+        l->setFixedSize(kValueWidth, l->sizeHint().height());
+        l->clear();
+        fixed_.push_back(l);
         return l;
     };
 
@@ -113,8 +129,8 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     for (const auto& line : cells) {
         for (int c = 0; c < 2; ++c) {
             grid->addWidget(caption(QString::fromUtf8(line[c].caption)), r, c * 2);
-            *line[c].label = value(line[c].name);
-            grid->addWidget(*line[c].label, r, c * 2 + 1);
+            *line[c].label = fixedValue(line[c].name);
+            grid->addWidget(*line[c].label, r, c * 2 + 1, Qt::AlignRight | Qt::AlignVCenter);
         }
         ++r;
     }
@@ -133,22 +149,23 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
     char name[32];
     for (int n = 0; n < 5; ++n) {
         std::snprintf(name, sizeof name, "Text_5D_AskPrice%d", n + 1);
-        Text_5D_AskPrice[size_t(n)] = value(name);
+        Text_5D_AskPrice[size_t(n)] = fixedValue(name);
         std::snprintf(name, sizeof name, "Text_5D_AskVolume%d", n + 1);
-        Text_5D_AskVolume[size_t(n)] = value(name);
+        Text_5D_AskVolume[size_t(n)] = fixedValue(name);
         std::snprintf(name, sizeof name, "Text_5D_BidPrice%d", n + 1);
-        Text_5D_BidPrice[size_t(n)] = value(name);
+        Text_5D_BidPrice[size_t(n)] = fixedValue(name);
         std::snprintf(name, sizeof name, "Text_5D_Volume%d", n + 1);
-        Text_5D_Volume[size_t(n)] = value(name);
+        Text_5D_Volume[size_t(n)] = fixedValue(name);
         SetLabel(Text_5D_AskVolume[size_t(n)], QString(), kVolumeColour);
         SetLabel(Text_5D_Volume[size_t(n)], QString(), kVolumeColour);
         const int askRow = 4 - n, bidRow = 6 + n;
         book->addWidget(caption(QStringLiteral("卖") + QString::fromUtf8(kLevel[n])), askRow, 0);
-        book->addWidget(Text_5D_AskPrice[size_t(n)], askRow, 1);
-        book->addWidget(Text_5D_AskVolume[size_t(n)], askRow, 2);
+        const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+        book->addWidget(Text_5D_AskPrice[size_t(n)], askRow, 1, right);
+        book->addWidget(Text_5D_AskVolume[size_t(n)], askRow, 2, right);
         book->addWidget(caption(QStringLiteral("买") + QString::fromUtf8(kLevel[n])), bidRow, 0);
-        book->addWidget(Text_5D_BidPrice[size_t(n)], bidRow, 1);
-        book->addWidget(Text_5D_Volume[size_t(n)], bidRow, 2);
+        book->addWidget(Text_5D_BidPrice[size_t(n)], bidRow, 1, right);
+        book->addWidget(Text_5D_Volume[size_t(n)], bidRow, 2, right);
     }
     auto* line = new QFrame(Book);
     line->setFrameShape(QFrame::HLine);
@@ -160,6 +177,15 @@ TPriceDetail::TPriceDetail(state::TTradeStore& store, QWidget* parent)
 
 void TPriceDetail::Clear() {
     for (QLabel* l : texts_) l->clear();
+}
+
+void TPriceDetail::FitWidths(bool narrowAgain) {
+    for (QLabel* l : fixed_) {
+        const int needed = std::max(kValueWidth, l->fontMetrics().horizontalAdvance(l->text()) + 2);
+        // Growing lays the panel out once; a new instrument starts narrow
+        // again so one wide price does not keep its column wide for good.
+        if (needed > l->width() || (narrowAgain && needed != l->width())) l->setFixedWidth(needed);
+    }
 }
 
 void TPriceDetail::ResetPriceText(int32_t instrumentIndex, int32_t flags) {
@@ -177,6 +203,7 @@ void TPriceDetail::ResetPriceText(int32_t instrumentIndex, int32_t flags) {
     });
     if (!known) {
         Clear();
+        FitWidths(true);
         return;
     }
     const auto all = flags == -1;
@@ -229,6 +256,7 @@ void TPriceDetail::ResetPriceText(int32_t instrumentIndex, int32_t flags) {
         if (flags & kAskFlag[n])
             level(Text_5D_AskPrice[n], Text_5D_AskVolume[n], asks[n], askVols[n]);
     }
+    FitWidths(all);
 }
 
 }  // namespace cl::ui

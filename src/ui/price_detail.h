@@ -65,9 +65,13 @@ class TPriceDetail : public QWidget {
 
   private:
     void Clear();
+    // Widens each fixed-size value to fit its text; narrowAgain also lets
+    // those wider than they need shrink back.
+    void FitWidths(bool narrowAgain);
 
     state::TTradeStore& store_;
     std::vector<QLabel*> texts_;  // every value text, for Clear
+    std::vector<QLabel*> fixed_;  // the values of fixed size (all but name and code)
 };
 
 // Sets a label's text and text colour (ARGB), touching the palette only when

@@ -122,6 +122,55 @@ TEST(PriceDetail, ChangeColoursAndEmptyBookLevels) {
     EXPECT_EQ(detail.Text_5D_AskPrice[0]->text(), QString());
 }
 
+// Counts the layout requests a widget receives.
+class LayoutRequests : public QObject {
+  public:
+    explicit LayoutRequests(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+TEST(PriceDetail, NewValuesLayNothingOutUnlessTheyNeedRoom) {
+    TUiStore ui;
+    TPriceDetail detail(ui.store);
+    detail.resize(260, 480);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    const int32_t rb = ui.Index("rb2410");
+    detail.ResetPriceText(rb, -1);
+    // A selection may lay the panel out, one level per turn of the loop.
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    LayoutRequests panel(&detail), values(detail.Detail), book(detail.Book);
+
+    // The storm's case: prices of the same width, every frame.
+    for (int i = 0; i < 5; ++i) {
+        ui.SetQuote(Quote("rb2410", 3501 + i, 3500));
+        detail.ResetPriceText(rb, 0x3FFFF);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(detail.Text_Detail_New->text(), QStringLiteral("3505"));
+    EXPECT_EQ(panel.count + values.count + book.count, 0);
+
+    // A price far wider than the column: the value widens, nothing is cut.
+    ui.SetQuote(Quote("rb2410", 123456789, 3500));
+    detail.ResetPriceText(rb, 0x1 | 0x80);
+    QCoreApplication::processEvents();
+    for (QLabel* l : {detail.Text_Detail_New, detail.Text_Detail_Bid, detail.Text_5D_BidPrice[0]}) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+        EXPECT_LE(l->geometry().right(), l->parentWidget()->width());
+    }
+    // The next instrument starts from the narrow columns again.
+    const int wide = detail.Text_Detail_New->width();
+    detail.ResetPriceText(ui.Index("au2412"), -1);
+    EXPECT_LT(detail.Text_Detail_New->width(), wide);
+}
+
 TEST(OrderPanel, PricesOfTheKindAndTheInstrumentsPriceBoxes) {
     TUiStore ui;
     TOrderPanel panel(ui.store);
