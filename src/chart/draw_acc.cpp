@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
@@ -85,6 +86,7 @@ void TDrawAcc::CalcColumns() const {
 void TDrawAcc::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     CalcColumns();
+    RepaintAll();
 }
 
 void TDrawAcc::SetCode(const std::string& Value) {
@@ -93,18 +95,36 @@ void TDrawAcc::SetCode(const std::string& Value) {
         if (Value == FCode && FAccList) return;
         FCode = Value;
         FAccList = Value.empty() ? nullptr : &FAccDirectory[Value];
+        FShownAppended = FAccList ? FAccList->size() : 0;
     }
-    update();
+    RepaintAll();
 }
 
 void TDrawAcc::SetDot(int v) {
     FDot = std::clamp(v, 0, 10);
-    update();
+    RepaintAll();
 }
 
 void TDrawAcc::SetYesSettle(double v) {
     FYesSettle = v;
+    RepaintAll();
+}
+
+void TDrawAcc::RepaintAll() {
+    FOnScreenValid = false;
     update();
+}
+
+TDrawAcc::TRowsShown TDrawAcc::RowsShown() const {
+    CalcColumns();
+    std::lock_guard lock(FCritical);
+    const int n = FAccList ? int(FAccList->size()) : 0;
+    const int first = n < FRowCount ? 0 : n - FRowCount;
+    return {FShownAppended - uint64_t(n) + uint64_t(first), std::min(n, FRowCount)};
+}
+
+QRect TDrawAcc::RowsRect() const {
+    return QRect(0, FHeadHeight, width(), std::max(0, height() - FHeadHeight));
 }
 
 void TDrawAcc::Append(std::deque<TLX_Price_Tick>& list, const TLX_Price_Tick& tick) {
@@ -129,6 +149,7 @@ void TDrawAcc::AddAcc(const std::string& Code, const cl::state::TTickRec& Tick, 
         std::lock_guard lock(FCritical);
         if (FAccList && Code == FCode) {
             Append(*FAccList, t);
+            ++FShownAppended;
             shown = true;
         } else {
             const auto it = FAccDirectory.find(Code);
@@ -143,17 +164,36 @@ void TDrawAcc::AddAcc(const TLX_Price_Tick& Acc, bool RepaintNow) {
         std::lock_guard lock(FCritical);
         if (!FAccList) return;
         Append(*FAccList, Acc);
+        ++FShownAppended;
     }
     if (RepaintNow) RepaintRows();
 }
 
 void TDrawAcc::RepaintRows() {
-    const QRect rows(0, FHeadHeight, width(), height() - FHeadHeight);
-    if (QThread::currentThread() == thread())
-        update(rows);
-    else
+    if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(
-            this, [this, rows] { update(rows); }, Qt::QueuedConnection);
+            this, [this] { RepaintRows(); }, Qt::QueuedConnection);
+        return;
+    }
+    const TRowsShown now = RowsShown();
+    const TRowsShown before = FOnScreen;
+    FOnScreen = now;
+    const QRect rows = RowsRect();
+    const uint64_t shift = now.top - before.top;
+    // A hidden widget scrolls nothing; it is painted whole when shown.
+    if (!FOnScreenValid || !isVisible() || now.top < before.top || shift >= uint64_t(FRowCount)) {
+        FOnScreenValid = true;
+        update(rows);
+        return;
+    }
+    // The rows still shown move up; the rows below them and the top row
+    // (a row at the top has no minute separator) are painted afresh. Qt
+    // moves any area waiting for a paint along with the pixels.
+    if (shift > 0) scroll(0, -int(shift) * FRowHeight, rows);
+    const int kept = std::max(0, before.rows - int(shift));
+    if (now.rows > kept)
+        update(QRect(0, FHeadHeight + kept * FRowHeight, width(), (now.rows - kept) * FRowHeight));
+    if (shift > 0) update(QRect(0, FHeadHeight, width(), FRowHeight));
 }
 
 std::deque<TLX_Price_Tick> TDrawAcc::Ticks() const {
@@ -188,10 +228,11 @@ QString TDrawAcc::TimeCellText(const std::deque<TLX_Price_Tick>& ticks, int tick
     return full;
 }
 
-void TDrawAcc::paintEvent(QPaintEvent*) {
+void TDrawAcc::paintEvent(QPaintEvent* e) {
     CalcColumns();
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    const QRegion& area = e->region();
+    p.fillRect(area.boundingRect(), Qt::black);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(QColor::fromRgba(kWhite));
     p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
@@ -201,7 +242,7 @@ void TDrawAcc::paintEvent(QPaintEvent*) {
                                       QStringLiteral("数量"), QStringLiteral("仓差"),
                                       QStringLiteral("开平")};
     double x = 2.5;
-    for (int c = 0; c < FColCount; ++c) {
+    for (int c = 0; c < FColCount && area.intersects(QRect(0, 0, width(), FHeadHeight)); ++c) {
         const QRectF cell(x, 0.5, FColWidths[size_t(c)], FHeadHeight - 1);
         p.setPen(QColor::fromRgba(kRed));
         p.drawRect(cell);
@@ -219,6 +260,8 @@ void TDrawAcc::paintEvent(QPaintEvent*) {
         const TLX_Price_Tick& t = ticks[size_t(i)];
         const int row = i - first;
         const double top = FHeadHeight + row * FRowHeight;
+        // Only the rows the paint asks for (after a scroll, the new ones).
+        if (!area.intersects(QRect(0, int(top), width(), FRowHeight))) continue;
         // A new minute (also across midnight) gets a separator.
         if (i > 0 && MinuteOf(t.UpdateTime) != MinuteOf(ticks[size_t(i - 1)].UpdateTime) &&
             row > 0) {

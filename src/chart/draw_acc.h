@@ -3,12 +3,16 @@
 // nature, one row each, and a dashed separator where a new minute begins.
 // Ticks of instruments shown earlier keep being collected in the background.
 //
+// A new tick moves the rows up (the widget's pixels are scrolled) and only
+// the rows it brings are painted, rather than the whole list per tick.
+//
 // Threads: painting and the setters run on the UI thread; the tick lists
 // are guarded by FCritical, so AddAcc may be called from another thread
 // (it then only schedules the repaint).
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -72,6 +76,17 @@ class TDrawAcc : public QWidget {
     void CalcColumns() const;
     void Append(std::deque<TLX_Price_Tick>& list, const TLX_Price_Tick& tick);
     void RepaintRows();
+    // The next paint draws every row again (a new list, format or size).
+    void RepaintAll();
+    // Where the rows of the list shown stand: the number of the tick in
+    // the top row (counted from the first tick the list got) and how many
+    // rows hold a tick.
+    struct TRowsShown {
+        uint64_t top = 0;
+        int rows = 0;
+    };
+    TRowsShown RowsShown() const;
+    QRect RowsRect() const;
 
     std::deque<TLX_Price_Tick>* FAccList = nullptr;
     std::map<std::string, std::deque<TLX_Price_Tick>> FAccDirectory;
@@ -80,6 +95,11 @@ class TDrawAcc : public QWidget {
     mutable QSize FLaidOutSize{-1, -1};
     bool FNeedDrawHead = true;
     std::string FCode;
+    uint64_t FShownAppended = 0;  // ticks the list shown got since it was shown
+    // What the widget's rows show now (painted, or scrolled and waiting for
+    // the new rows' paint); not valid after RepaintAll.
+    TRowsShown FOnScreen;
+    bool FOnScreenValid = false;
     int FDot = 0;
     double FYesSettle = 0;
     mutable std::mutex FCritical;

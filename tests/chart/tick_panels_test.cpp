@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 
@@ -41,7 +43,7 @@ cl::state::TTickRec Tick(const char* time, double price, int vol = 1, int posDif
 
 std::string TimeText(int second) {
     char text[9];
-    std::snprintf(text, sizeof text, "09:%02d:%02d", 30 + second / 60, second % 60);
+    std::snprintf(text, sizeof text, "09:%02d:%02d", (30 + second / 60) % 60, second % 60);
     return text;
 }
 
@@ -97,6 +99,44 @@ TEST(DrawAccTest, LayoutFollowsTheControlSize) {
     EXPECT_EQ(acc.RowOf(29), 9);
     EXPECT_EQ(acc.RowOf(20), 0);
     EXPECT_EQ(acc.RowOf(19), -1);
+}
+
+// What the window shows after ticks moved the rows up (its pixels scrolled,
+// only the new rows painted) must be what a paint of the whole list draws:
+// ticks arriving one per frame and several per frame, across minutes (the
+// separators), in a list whose last row is only partly visible.
+TEST(DrawAccTest, ScrolledRowsShowWhatAWholePaintShows) {
+    TDrawAcc acc;
+    acc.resize(300, 19 + 17 * 10 + 10);  // 10.6 rows: 11, the last cut
+    acc.SetCode("rb2405");
+    acc.SetDot(1);
+    acc.SetYesSettle(3000);
+    acc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&acc));
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return acc.screen()
+            ->grabWindow(acc.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto wholePaint = [&] { return acc.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // Bursts of 1, 2, 3 ... ticks between paints, half a minute apart: every
+    // second row starts a minute, and rows with a separator come to the top.
+    int k = 0;
+    for (int burst = 1; burst <= 14; ++burst) {
+        SCOPED_TRACE(burst);
+        for (int i = 0; i < burst; ++i, ++k)
+            acc.AddAcc(
+                "rb2405",
+                Tick(TimeText(30 * k).c_str(), 2990 + k % 23, 1 + k % 5, k % 3 - 1, 1 + k % 6),
+                true);
+        ASSERT_EQ(onScreen(), wholePaint());
+    }
+    // A burst longer than the list: nothing of the old rows is left.
+    for (int i = 0; i < 30; ++i, ++k)
+        acc.AddAcc("rb2405", Tick(TimeText(30 * k).c_str(), 3001), true);
+    EXPECT_EQ(onScreen(), wholePaint());
 }
 
 TEST(DrawAccTest, SameMinuteShowsSecondsAndANewMinuteGetsASeparator) {
