@@ -115,8 +115,11 @@ void TDrawWindow::SetKLineData(const TLX_KLineRec* Lines, int Count) {
             b.Vol = k.V;
             b.AvgPrice = RoundTo(k.A, FDot);
             const int32_t t = std::clamp<int32_t>(k.Time, 0, 999999);
-            std::snprintf(b.Time, sizeof b.Time, "%02d:%02d:%02d", (t / 10000) % 100,
-                          (t / 100) % 100, t % 100);
+            // Unsigned, so the compiler sees two digits a field even where
+            // it loses track of the clamp (sanitizer builds warn otherwise).
+            const auto u = static_cast<unsigned>(t);
+            std::snprintf(b.Time, sizeof b.Time, "%02u:%02u:%02u", (u / 10000) % 100,
+                          (u / 100) % 100, u % 100);
             std::snprintf(b.Date, sizeof b.Date, "%d", int(k.TradingDay));
             const auto day = cl::state::DateIntToDate(k.ActionDay);
             const double tod = HmsToTime(t);
