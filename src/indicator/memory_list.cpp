@@ -19,8 +19,30 @@ int TMemoryList::IndexOf(const std::string& key) const {
     return static_cast<int>(it - FMemList.begin());
 }
 
+namespace {
+
+// Items kept over a Clear: enough for any shipped formula's inputs and
+// outputs; a list that once held thousands does not keep them all.
+constexpr std::size_t kMaxSpare = 64;
+
+}  // namespace
+
 void TMemoryList::Clear() {
+    for (Entry& e : FMemList) {
+        if (FSpare.size() == kMaxSpare) break;
+        e.second->FData = Value();
+        e.second->FDataSec = Value();
+        FSpare.push_back(std::move(e.second));
+    }
     FMemList.clear();
+}
+
+std::unique_ptr<TParseItem> TMemoryList::NewItem(const std::string& key) {
+    if (FSpare.empty()) return std::make_unique<TParseItem>(key);
+    std::unique_ptr<TParseItem> item = std::move(FSpare.back());
+    FSpare.pop_back();
+    item->Reset(key);
+    return item;
 }
 
 int TMemoryList::AddData(std::string_view Name, const Value& Data, bool IsReplace, bool isReal) {
@@ -29,18 +51,20 @@ int TMemoryList::AddData(std::string_view Name, const Value& Data, bool IsReplac
         if (TParseItem* item = GetItem(key)) item->SetValue(Data, true);
         return -1;
     }
-    int index = IndexOf(key);
-    if (index >= 0 && IsReplace) {
-        FMemList.erase(FMemList.begin() + index);
-        index = -1;
+    return AddLowered(std::move(key), Data, IsReplace);
+}
+
+int TMemoryList::AddLowered(std::string key, const Value& Data, bool IsReplace) {
+    auto at = Find(key);
+    const auto index = static_cast<std::size_t>(at - FMemList.begin());
+    if (at == FMemList.end() || at->first != key) {
+        std::unique_ptr<TParseItem> item = NewItem(key);
+        FMemList.insert(at, Entry(std::move(key), std::move(item)));
+    } else if (IsReplace) {
+        FMemList[index].second = NewItem(key);
     }
-    if (index < 0) {
-        auto at = Find(key);
-        index = static_cast<int>(at - FMemList.begin());
-        FMemList.insert(FMemList.begin() + index, Entry(key, std::make_unique<TParseItem>(key)));
-    }
-    FMemList[static_cast<std::size_t>(index)].second->SetValue(Data, false);
-    return index;
+    FMemList[index].second->SetValue(Data, false);
+    return static_cast<int>(index);
 }
 
 TParseItem* TMemoryList::GetItem(int Index) const {

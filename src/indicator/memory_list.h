@@ -20,7 +20,9 @@ class TMemoryList {
     TMemoryList(const TMemoryList&) = delete;
     TMemoryList& operator=(const TMemoryList&) = delete;
 
-    // Frees every item.
+    // Removes every item. Their storage is kept for the items of the next
+    // run (a formula run clears the list and adds the same few items again),
+    // their data released now.
     void Clear();
 
     // isReal true: the item of that name takes Data in append mode; result
@@ -29,6 +31,8 @@ class TMemoryList {
     // by a new one (IsReplace true), a missing one is created, then it takes
     // Data; result its index in the sorted list.
     int AddData(std::string_view Name, const Value& Data, bool IsReplace, bool isReal);
+    // AddData with isReal false for a name already in lower case.
+    int AddLowered(std::string key, const Value& Data, bool IsReplace);
 
     // The item at Index, or nullptr outside the list.
     TParseItem* GetItem(int Index) const;
@@ -54,7 +58,11 @@ class TMemoryList {
     std::vector<Entry>::const_iterator Find(const std::string& key) const;
     int IndexOf(const std::string& key) const;
 
-    std::vector<Entry> FMemList;  // sorted by key, keys lower-case and unique
+    // A new item of that key: a kept one when there is one.
+    std::unique_ptr<TParseItem> NewItem(const std::string& key);
+
+    std::vector<Entry> FMemList;                      // sorted by key, keys lower-case and unique
+    std::vector<std::unique_ptr<TParseItem>> FSpare;  // cleared items, data released
 };
 
 }  // namespace cl::indicator

@@ -5,9 +5,8 @@
 namespace cl::indicator {
 
 const std::string* NameValueList::Find(std::string_view name) const {
-    const std::string key = script::AsciiLower(name);
     for (const auto& line : lines_) {
-        if (script::AsciiLower(line.first) == key) return &line.second;
+        if (script::SameIgnoringAsciiCase(line.first, name)) return &line.second;
     }
     return nullptr;
 }

@@ -240,19 +240,27 @@ int TParseIntf::Execute(std::string_view ParseName, const TMemoryStream* DataStr
     // formula reads one or two of the chart's seven, and cutting all of them
     // cost a run over 2,048 bars as much as a moving average does. A name
     // given twice means its last column, as storing them in turn did.
-    const std::byte* base = DataStrm->Memory() + pos;
-    script.SetSeriesSource([&](const std::string& name) {
-        for (std::size_t j = varList.size(); j-- > 0;) {
-            if (AsciiLower(varList[j]) != name) continue;
-            script::Series bars(records);
-            const std::size_t offset = (static_cast<std::size_t>(bIndex) + j) * 8;
-            for (std::size_t r = 0; r < records; ++r) {
-                std::memcpy(&bars[r], base + r * record + offset, sizeof(double));
+    struct Columns {
+        const std::byte* base;
+        std::size_t record, records, first;
+        const std::vector<std::string>* names;
+        Value Cut(const std::string& name) const {
+            for (std::size_t j = names->size(); j-- > 0;) {
+                if (!script::SameIgnoringAsciiCase((*names)[j], name)) continue;
+                script::Series bars(records);
+                const std::byte* at = base + (first + j) * sizeof(double);
+                for (std::size_t r = 0; r < records; ++r, at += record) {
+                    std::memcpy(&bars[r], at, sizeof(double));
+                }
+                return Value::Array(std::move(bars));
             }
-            return Value::Array(std::move(bars));
+            return Value();
         }
-        return Value();
-    });
+    };
+    const Columns columns{DataStrm->Memory() + pos, record, records,
+                          static_cast<std::size_t>(bIndex), &varList};
+    // One pointer: the function holds it without allocating.
+    script.SetSeriesSource([c = &columns](const std::string& name) { return c->Cut(name); });
     struct Forget {
         TParseScript& s;
         ~Forget() { s.SetSeriesSource(nullptr); }

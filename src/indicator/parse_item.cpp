@@ -42,6 +42,8 @@ double& TParamListItem::At(int index) {
 }
 
 std::string ItemDisplayName(std::string_view name) {
+    // Both markers hold '@'; most names hold neither.
+    if (name.find('@') == std::string_view::npos) return std::string(name);
     std::string out(name);
     for (auto at = out.find(kRetMarker); at != std::string::npos; at = out.find(kRetMarker)) {
         out.erase(at, kRetMarker.size());
@@ -52,6 +54,20 @@ std::string ItemDisplayName(std::string_view name) {
 }
 
 TParseItem::TParseItem(std::string_view Name) : FName(ItemDisplayName(Name)) {}
+
+void TParseItem::Reset(std::string_view Name) {
+    FIndex = 0;
+    FSize = 0;
+    FLength = 0;
+    FData = Value();
+    FDataSec = Value();
+    FName = ItemDisplayName(Name);
+    FColor = 0;
+    FPensize = 0;
+    FStyle = 0;
+    FSubStyle = 0;
+    FParamList = TParamListItem();
+}
 
 void TParseItem::SetLength(std::size_t bars) {
     FLength = static_cast<int>(bars);

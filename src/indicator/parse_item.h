@@ -32,6 +32,8 @@ class TParseItem {
   public:
     // Create: FName by the naming rule, no data, all attributes 0.
     explicit TParseItem(std::string_view Name);
+    // Back to what TParseItem(Name) creates, keeping the storage it holds.
+    void Reset(std::string_view Name);
 
     // Null changes nothing. isReal false: a series replaces FData and sets
     // FLength/FSize; anything else changes nothing. isReal true (append): n

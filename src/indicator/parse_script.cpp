@@ -105,6 +105,18 @@ constexpr std::array<Declaration, 33> kDeclarations = {{
     {"function MIN(Item1, Item2: Variant): array of Double;", Dispatcher::kParse},
 }};
 
+// The routine name of a declaration ("function MA(Item: ...") as the
+// interpreter hands it to the callbacks; a bare name as it is.
+std::string_view RoutineName(std::string_view text) {
+    for (std::string_view keyword : {"function ", "procedure "}) {
+        if (text.substr(0, keyword.size()) == keyword) {
+            text.remove_prefix(keyword.size());
+            return text.substr(0, text.find('('));
+        }
+    }
+    return text;
+}
+
 // The one-count window functions, dispatched by name.
 using WindowFn = Value (*)(const Value&, std::int64_t);
 const std::unordered_map<std::string, WindowFn>& WindowFunctions() {
@@ -116,6 +128,20 @@ const std::unordered_map<std::string, WindowFn>& WindowFunctions() {
         {"WMA", &WMA},     {"EVERY", &EVERY},     {"EXIST", &EXIST},
     };
     return table;
+}
+
+// EMA, DMA and REF touch each bar once; the other window functions look at
+// a whole window for each bar, and the run's work budget is charged for it.
+bool ChargesWindow(std::string_view nameOrDeclaration) {
+    const std::string_view name = RoutineName(nameOrDeclaration);
+    return name != "EMA" && name != "DMA" && name != "REF";
+}
+
+// The window function a declaration declares, or nullptr.
+WindowFn WindowFunctionOf(std::string_view declaration) {
+    const auto& windows = WindowFunctions();
+    auto it = windows.find(std::string(RoutineName(declaration)));
+    return it == windows.end() ? nullptr : it->second;
 }
 
 std::uint32_t Colour(const Value& v) {
@@ -196,7 +222,14 @@ bool TParseScript::Translate(std::string_view scr) {
     for (const StyleConstant& c : kStyleConstants) {
         s.AddConst(c.name, "Integer", Value::Integer(c.value));
     }
-    for (const auto& [alias, series] : FValueList) s.AddVariable(alias, "Double");
+    // An alias the text never names is neither declared nor loaded: every
+    // variable is copied fresh at the start of each run.
+    const std::string stripped = BlankComments(scr);
+    std::vector<bool> named;  // by line of FValueList
+    for (const auto& [alias, series] : FValueList) {
+        named.push_back(NamesWord(stripped, alias));
+        if (named.back()) s.AddVariable(alias, "Double");
+    }
     for (const Declaration& d : kDeclarations) {
         switch (d.dispatcher) {
             case Dispatcher::kMain:
@@ -210,22 +243,33 @@ bool TParseScript::Translate(std::string_view scr) {
                 });
                 break;
             case Dispatcher::kParse:
-                s.AddMethod(d.text, [this](const std::string& n, std::span<Value> a) {
-                    return ParseCallProc(n, a);
-                });
+                // A window function goes straight to its routine: a run
+                // calls them more than anything else, and finding one by
+                // name each time cost more than a short series does.
+                if (const WindowFn fn = WindowFunctionOf(d.text)) {
+                    const bool charged = ChargesWindow(d.text);
+                    s.AddMethod(d.text,
+                                [this, fn, charged](const std::string&, std::span<Value> a) {
+                                    return RunWindow(fn, charged, a);
+                                });
+                } else {
+                    s.AddMethod(d.text, [this](const std::string& n, std::span<Value> a) {
+                        return ParseCallProc(n, a);
+                    });
+                }
                 break;
         }
     }
 
-    const std::string stripped = BlankComments(scr);
     for (const std::string& name : ScanAssignedNames(stripped)) s.AddVariable(name, "Double");
 
     // Only the aliases the text names are loaded at the start of a run, so a
     // run reads (and a series source builds) only the inputs the formula
     // uses; an alias the text never names is never read.
     std::string header;
+    std::size_t line = 0;
     for (const auto& [alias, series] : FValueList) {
-        if (!NamesWord(stripped, alias)) continue;
+        if (!named[line++]) continue;
         header += alias + " := GetInitArray('" + series + "');\r\n";
         ++FErrorLine;
     }
@@ -258,7 +302,7 @@ bool TParseScript::Translate(std::string_view scr) {
 
 int TParseScript::SetValues(std::string_view Name, const Value& Data, std::string_view) {
     if (!Data.IsSeries()) return -1;
-    return FMemList.AddData(AsciiLower(Name), Data, true, false);
+    return FMemList.AddLowered(AsciiLower(Name), Data, true);
 }
 
 bool TParseScript::Execute() {
@@ -301,11 +345,12 @@ std::string TParseScript::GetErrorPos() const {
 }
 
 const TParseItem* TParseScript::InputItem(std::string_view name) {
-    if (const TParseItem* item = FMemList.GetItem(name)) return item;
+    std::string key = AsciiLower(name);
+    if (const TParseItem* item = FMemList.GetItem(FMemList.GetItemIndex(key))) return item;
     if (!FSeriesSource) return nullptr;
-    const std::string key = AsciiLower(name);
-    const int index = SetValues(key, FSeriesSource(key));
-    return index < 0 ? nullptr : FMemList.GetItem(index);
+    const Value data = FSeriesSource(key);
+    if (!data.IsSeries()) return nullptr;
+    return FMemList.GetItem(FMemList.AddLowered(std::move(key), data, true));
 }
 
 Value TParseScript::InitArrayOf(std::string_view alias) {
@@ -336,13 +381,15 @@ Value TParseScript::MainCallProc(const std::string& name, std::span<Value> args)
 
 TParseItem* TParseScript::Publish(const std::string& name, const Value& data, std::uint32_t color,
                                   std::uint8_t pen, std::uint16_t style) {
-    const std::string key = AsciiLower(name);
-    const int index = FMemList.AddData(key + std::string(kRetSuffix), data, false, false);
+    std::string key = AsciiLower(name);
+    std::string stored = key;
+    stored += kRetSuffix;
+    const int index = FMemList.AddLowered(std::move(stored), data, false);
     TParseItem* item = FMemList.GetItem(index);
     item->FColor = color;
     item->FPensize = pen;
     item->FStyle = style;
-    FRetList.emplace_back(key, item);
+    FRetList.emplace_back(std::move(key), item);
     return item;
 }
 
@@ -382,13 +429,17 @@ void TParseScript::ChargeWindowWork(const Value& item, std::int64_t count) {
                           std::clamp<std::int64_t>(count, 1, std::max<std::int64_t>(bars, 1)));
 }
 
+Value TParseScript::RunWindow(Value (*fn)(const Value&, std::int64_t), bool charged,
+                              std::span<Value> args) {
+    const std::int64_t count = ToInteger(args[1]);
+    if (charged) ChargeWindowWork(args[0], count);
+    return fn(args[0], count);
+}
+
 Value TParseScript::ParseCallProc(const std::string& name, std::span<Value> args) {
     const auto& windows = WindowFunctions();
     if (auto it = windows.find(name); it != windows.end()) {
-        const std::int64_t count = ToInteger(args[1]);
-        // EMA, DMA and REF touch each bar once; the others look at a window.
-        if (name != "EMA" && name != "DMA" && name != "REF") ChargeWindowWork(args[0], count);
-        return it->second(args[0], count);
+        return RunWindow(it->second, ChargesWindow(name), args);
     }
     if (name == "SMA") return SMA(args[0], ToInteger(args[1]), ToInteger(args[2]));
     if (name == "SAR") {

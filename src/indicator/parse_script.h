@@ -117,6 +117,9 @@ class TParseScript {
     // Charges the interpreter's work budget for a window function over
     // `item` with a window of `count` bars.
     void ChargeWindowWork(const Value& item, std::int64_t count);
+    // Runs a window function over args[0] with the window args[1], charging
+    // the work budget for the window when `charged`.
+    Value RunWindow(Value (*fn)(const Value&, std::int64_t), bool charged, std::span<Value> args);
     void LoadAliases();
     // A copy of the input series an alias names (through the alias table),
     // or Null.

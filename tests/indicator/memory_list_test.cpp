@@ -30,6 +30,46 @@ TEST(MemoryList, ReplaceDropsTheOldItemReuseKeepsIt) {
     EXPECT_TRUE(SameBars(list.GetItem("close")->FData, {3}));
 }
 
+TEST(MemoryList, ItemsAddedAfterAClearCarryNothingOfTheItemsBefore) {
+    // A run clears the list and publishes again; whatever the items of the
+    // last run were (a stick with its second series and width, an icon with
+    // its kind), the new ones start as fresh items do.
+    TMemoryList list;
+    for (const char* name : {"011_ret@@", "K_head@@vol_ret@@", "close"}) {
+        list.AddData(name, S({1, 2}), false, false);
+        TParseItem* item = list.GetItem(name);
+        item->FDataSec = S({3, 4});
+        item->FIndex = 7;
+        item->FColor = 0xFFFF0000;
+        item->FPensize = 3;
+        item->FStyle = 15;
+        item->FSubStyle = 2;
+        item->SetParam(10, 0);
+        item->SetParam(1, 1);
+        item->SetParam(9, 9);
+    }
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+
+    for (const char* name : {"dif_ret@@", "x_head@@macd_ret@@", "high", "low"}) {
+        SCOPED_TRACE(name);
+        list.AddData(name, S({5}), false, false);
+        const TParseItem* item = list.GetItem(name);
+        const TParseItem fresh(name);
+        EXPECT_EQ(item->FName, fresh.FName);
+        EXPECT_EQ(item->FIndex, 0);
+        EXPECT_EQ(item->FLength, 1);
+        EXPECT_EQ(item->FSize, 8);
+        EXPECT_TRUE(SameBars(item->FData, {5}));
+        EXPECT_TRUE(item->FDataSec.IsNull());
+        EXPECT_EQ(item->FColor, 0u);
+        EXPECT_EQ(item->FPensize, 0);
+        EXPECT_EQ(item->FStyle, 0);
+        EXPECT_EQ(item->FSubStyle, 0u);
+        for (int p = 0; p < 10; ++p) EXPECT_EQ(item->GetParam(p), 0) << p;
+    }
+}
+
 TEST(MemoryList, OutputKeysAndNames) {
     TMemoryList list;
     list.AddData("MA5_ret@@", S({1}), false, false);

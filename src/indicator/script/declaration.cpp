@@ -179,6 +179,33 @@ Value ConvertTo(ParamKind kind, const Value& v) {
     return v;
 }
 
+Value ConvertTo(ParamKind kind, Value&& v) {
+    Value::Kind already = Value::Kind::kNull;
+    switch (kind) {
+        case ParamKind::kVariant:
+        case ParamKind::kSeries:
+            return std::move(v);
+        case ParamKind::kInteger:
+            already = Value::Kind::kInteger;
+            break;
+        case ParamKind::kDouble:
+            already = Value::Kind::kDouble;
+            break;
+        case ParamKind::kString:
+            already = Value::Kind::kString;
+            break;
+        case ParamKind::kBoolean:
+            already = Value::Kind::kBoolean;
+            break;
+        case ParamKind::kByte:
+        case ParamKind::kWord:
+        case ParamKind::kCardinal:
+            break;
+    }
+    if (v.kind() == already) return std::move(v);
+    return ConvertTo(kind, static_cast<const Value&>(v));
+}
+
 Value ZeroOf(ParamKind kind) {
     switch (kind) {
         case ParamKind::kVariant:

@@ -43,6 +43,9 @@ bool KindFromTypeName(std::string_view type_name, ParamKind& kind);
 // Converts an argument or initial value to a parameter kind; raises
 // EConversionError when it cannot.
 Value ConvertTo(ParamKind kind, const Value& v);
+// The same for a value the caller gives up: one already of the kind is
+// handed on as it is, without a copy.
+Value ConvertTo(ParamKind kind, Value&& v);
 
 // The value a declared variable of this kind starts with.
 Value ZeroOf(ParamKind kind);

@@ -96,6 +96,9 @@ std::vector<Token> Tokenize(std::string_view text);
 
 // Lower-cases ASCII letters; other bytes are kept, so UTF-8 text survives.
 std::string AsciiLower(std::string_view s);
+// Whether a and b are equal ignoring ASCII case (AsciiLower(a) ==
+// AsciiLower(b), without building either).
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Describes a token for "... expected but ... found" messages.
 std::string Describe(const Token& t);

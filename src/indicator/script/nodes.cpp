@@ -1,6 +1,8 @@
 #include "indicator/script/nodes.h"
 
 #include <array>
+#include <memory>
+#include <new>
 
 namespace cl::indicator::script {
 
@@ -147,36 +149,81 @@ class UnaryExpr final : public Expr {
 
 constexpr std::size_t kInlineArgs = 8;
 
+// A call's arguments, built in place as they are evaluated: a call of two
+// arguments constructs and destroys two values, not kInlineArgs. Values
+// already built are destroyed when an argument raises.
+class ArgValues {
+  public:
+    explicit ArgValues(std::size_t n) {
+        if (n > kInlineArgs) {
+            heap_ = std::allocator<Value>().allocate(n);
+            capacity_ = n;
+        }
+    }
+    ArgValues(const ArgValues&) = delete;
+    ArgValues& operator=(const ArgValues&) = delete;
+    ~ArgValues() {
+        Value* v = data();
+        for (std::size_t i = built_; i-- > 0;) v[i].~Value();
+        if (heap_) std::allocator<Value>().deallocate(heap_, capacity_);
+    }
+    void Push(Value&& v) {
+        ::new (static_cast<void*>(data() + built_)) Value(std::move(v));
+        ++built_;
+    }
+    std::span<Value> Span() { return {data(), built_}; }
+
+  private:
+    Value* data() { return heap_ ? heap_ : std::launder(reinterpret_cast<Value*>(inline_)); }
+
+    alignas(Value) unsigned char inline_[kInlineArgs * sizeof(Value)];
+    Value* heap_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t built_ = 0;
+};
+
 class CallExpr final : public Expr {
   public:
     CallExpr(const Routine* r, std::vector<ExprPtr> args, SourcePos pos)
-        : Expr(pos), routine_(r), args_(std::move(args)) {}
-    Value Eval(Runtime& rt) const override {
-        const std::size_t n = args_.size();
-        if (n <= kInlineArgs) {
-            std::array<Value, kInlineArgs> vals;
-            return Invoke(rt, std::span<Value>(vals.data(), n));
+        : Expr(pos), routine_(r), args_(std::move(args)), fixed_(args_.size()) {
+        // A constant argument ('DIF', $FFFFFFFF, LINE) is converted once,
+        // here. One that does not convert is left to fail when it runs,
+        // where it always failed.
+        for (std::size_t i = 0; i < args_.size(); ++i) {
+            const Value* c = args_[i]->Constant();
+            if (!c) continue;
+            try {
+                fixed_[i].value = ConvertTo(routine_->decl.params[i], *c);
+                fixed_[i].known = true;
+            } catch (const std::exception&) {
+            }
         }
-        std::vector<Value> vals(n);
-        return Invoke(rt, std::span<Value>(vals));
     }
-
-  private:
-    Value Invoke(Runtime& rt, std::span<Value> vals) const {
-        for (std::size_t i = 0; i < vals.size(); ++i) {
+    Value Eval(Runtime& rt) const override {
+        ArgValues vals(args_.size());
+        for (std::size_t i = 0; i < args_.size(); ++i) {
+            if (fixed_[i].known) {
+                vals.Push(Value(fixed_[i].value));
+                continue;
+            }
             Value v = args_[i]->Eval(rt);
             ParamKind kind = routine_->decl.params[i];
-            vals[i] = (kind == ParamKind::kSeries || kind == ParamKind::kVariant)
-                          ? std::move(v)
-                          : Located(args_[i]->pos(), [&] { return ConvertTo(kind, v); });
+            vals.Push(Located(args_[i]->pos(), [&] { return ConvertTo(kind, std::move(v)); }));
         }
-        Value r = Located(pos(), [&] { return routine_->callback(routine_->decl.upper, vals); });
+        std::span<Value> args = vals.Span();
+        Value r = Located(pos(), [&] { return routine_->callback(routine_->decl.upper, args); });
         SpendOn(rt, r, pos());
         return r;
     }
 
+  private:
+    struct Fixed {
+        bool known = false;
+        Value value;
+    };
     const Routine* routine_;
     std::vector<ExprPtr> args_;
+    std::vector<Fixed> fixed_;  // by argument: its converted value when constant
 };
 
 class BuiltinCallExpr final : public Expr {

@@ -141,6 +141,8 @@ const ErrorCase kErrors[] = {
      "4:11", "Conversion error: could not convert 'abc' (String) to Double"},
     {"typed_argument_conversion", "var s: String;\nbegin\n  s := 'x';\n  Print(Bars(s));\nend.",
      true, "4:14", "Conversion error: could not convert 'x' (String) to Integer"},
+    {"constant_argument_conversion", "begin\n  Print(Bars('x'));\nend.", true, "2:14",
+     "Conversion error: could not convert 'x' (String) to Integer"},
     {"series_as_condition", "begin\n  if Bars(3) > 1 then Print(1);\nend.", true, "2:14",
      "not a series"},
     {"null_as_condition", "var v: Variant;\nbegin\n  while v do;\nend.", true, "3:9",
