@@ -21,7 +21,12 @@
 // The figures are wall-clock times: on a loaded machine a dispatch also
 // counts the time the thread waited for a core. Note the load average with
 // them; worst_dispatch_cpu_ms is the worst dispatch in the thread's own CPU
-// time, which the load does not inflate.
+// time, which the load does not inflate (interrupt work charged to the
+// thread still counts), worst_dispatch_own_cpu_ms the CPU time of the
+// dispatch with the worst wall time, and dispatches_over_16ms_cpu the
+// dispatches whose own CPU time passed a frame. CL_STORM_WORST=1 prints the
+// worst CPU dispatch with the events nested in it, times by kind of dispatch
+// and the slow dispatches' spans on CLOCK_MONOTONIC.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen build/bench/ui_storm_bench
 #include <benchmark/benchmark.h>
@@ -135,8 +140,10 @@ class TimedApplication final : public QApplication {
             k.cpuMs.push_back(float(std::chrono::duration<double, std::milli>(cpu).count()));
         }
         if (spent > kFrame) ++overFrame;
+        if (cpu > kFrame) ++overFrameCpu;
         if (spent > worst) {
             worst = spent;
+            worstOwnCpu = cpu;
             worstWhat = traceWorst ? what : what + " event " + std::to_string(type);
         }
         return r;
@@ -152,6 +159,8 @@ class TimedApplication final : public QApplication {
         kinds.clear();
         durations.clear();
         overFrame = 0;
+        overFrameCpu = 0;
+        worstOwnCpu = {};
         paints.clear();
         relayouts.clear();
     }
@@ -184,6 +193,11 @@ class TimedApplication final : public QApplication {
     std::string worstCpuWhat;
     std::vector<TNested> worstCpuParts;
     int64_t overFrame = 0;
+    // Dispatches whose own CPU time passed a frame, and the CPU time of the
+    // dispatch with the worst wall time: a worst frame of little CPU time
+    // was the thread waiting for a core (or a lock), not working.
+    int64_t overFrameCpu = 0;
+    std::chrono::nanoseconds worstOwnCpu{};
 
     struct TPaints {
         int64_t count = 0;
@@ -299,9 +313,10 @@ void BM_UiQuoteStorm(benchmark::State& state) {
     {
         std::FILE* f = std::fopen((dir / "MainConfig.cfg").c_str(), "wb");
         if (!f) throw std::runtime_error("cannot write MainConfig.cfg");
-        std::fputs("[Kline]\nMain=主图指标\nSub=MA\n[KlineSub]\nMain1=趋势指标\nSub1=MACD\n"
-                   "Main2=超买超卖指标\nSub2=KDJ\n",
-                   f);
+        std::fputs(
+            "[Kline]\nMain=主图指标\nSub=MA\n[KlineSub]\nMain1=趋势指标\nSub1=MACD\n"
+            "Main2=超买超卖指标\nSub2=KDJ\n",
+            f);
         std::fclose(f);
     }
     auto api = std::make_unique<cl::state::TApiContext>(*store);
@@ -387,6 +402,9 @@ void BM_UiQuoteStorm(benchmark::State& state) {
         state.counters["worst_dispatch_cpu_ms"] =
             std::chrono::duration<double, std::milli>(app->worstCpu).count();
         state.counters["dispatches_over_16ms"] = double(app->overFrame);
+        state.counters["dispatches_over_16ms_cpu"] = double(app->overFrameCpu);
+        state.counters["worst_dispatch_own_cpu_ms"] =
+            std::chrono::duration<double, std::milli>(app->worstOwnCpu).count();
         std::sort(app->durations.begin(), app->durations.end());
         if (!app->durations.empty()) {
             const size_t n = app->durations.size();
