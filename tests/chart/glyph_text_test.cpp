@@ -12,8 +12,10 @@ namespace {
 
 // What the glyph path draws must be what drawText draws, pixel for pixel,
 // or a grid would shift its texts when it switched paths.
-QImage Picture(const QRectF& rect, int align, const QString& text, const QFont& font, bool glyphs) {
-    QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+QImage Picture(const QRectF& rect, int align, const QString& text, const QFont& font, bool glyphs,
+               int scale) {
+    QImage image(160 * scale, 40 * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);  // a high-density screen's backing store
     image.fill(Qt::black);
     QPainter p(&image);
     p.setPen(QColor(Qt::yellow));
@@ -49,12 +51,14 @@ TEST(GlyphTextTest, DrawsWhatDrawTextDraws) {
         {"123456789012", 14, true, {4, 2, 40, 26}, Qt::AlignRight | Qt::AlignVCenter},
         {"", 14, true, {4, 2, 40, 26}, Qt::AlignRight | Qt::AlignVCenter},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const QFont font = ChartFont(c.pixelSize, c.bold);
-        const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(Picture(c.rect, c.align, text, font, true),
-                  Picture(c.rect, c.align, text, font, false));
+    for (const int scale : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " at scale " + std::to_string(scale));
+            const QFont font = ChartFont(c.pixelSize, c.bold);
+            const QString text = QString::fromUtf8(c.text);
+            EXPECT_EQ(Picture(c.rect, c.align, text, font, true, scale),
+                      Picture(c.rect, c.align, text, font, false, scale));
+        }
     }
 }
 
