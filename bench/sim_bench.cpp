@@ -656,7 +656,16 @@ void BM_SteadyTradingRss(benchmark::State& state) {
                 }
             });
         threads.emplace_back([&] {
-            while (!stop) quotes.Poll(0, 50);
+            // A keep-alive now and then: the front closes a link silent for
+            // 180 s, and the quotes would stop.
+            auto alive = Clock::now();
+            while (!stop) {
+                quotes.Poll(0, 50);
+                if (Clock::now() - alive > std::chrono::seconds(30)) {
+                    quotes.Send(net::BuildKeepAlive(quotes.Session()));
+                    alive = Clock::now();
+                }
+            }
         });
         for (int tenth = 1; tenth <= 10; ++tenth) {
             std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 100));
