@@ -5,6 +5,7 @@
 // flowing; and how fast it answers a keep-alive while other clients abuse it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,8 +142,11 @@ void RemoveDb(const std::string& path) {
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
 }
 
+// Named after the process too: two runs at once (a long soak beside a short
+// run) would otherwise remove each other's database.
 std::string ScratchDb(const char* name) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name)).string();
     RemoveDb(path);
     return path;
 }
