@@ -71,6 +71,17 @@ void MdFrontBase::SendError(ConnId conn, const net::Packet& req, int32_t id, con
 }
 
 void MdFrontBase::OnPacket(ConnId conn, const net::Packet& p) {
+    if (tap_ && tap_(conn, p)) return;
+    Handle(conn, p);
+}
+
+bool MdFrontBase::HandleHeld(ConnId conn, const net::Packet& p) {
+    if (!server_.IsOpen(conn)) return false;
+    Handle(conn, p);
+    return true;
+}
+
+void MdFrontBase::Handle(ConnId conn, const net::Packet& p) {
     Session& s = sessions_[conn];
     const uint16_t cmd = p.head().CMD;
     try {

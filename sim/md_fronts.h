@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,6 +53,16 @@ class MdFrontBase : public FrontHandler {
     void OnPacket(ConnId conn, const net::Packet& packet) override;
     void OnDisconnected(ConnId conn) override;
 
+    // What a test sees of the front (the simulator's TestControl): every
+    // packet a client sends, before the front handles it. True keeps it
+    // unhandled, to be handed back later with HandleHeld. Loop thread; an
+    // empty function removes the tap.
+    using RequestTap = std::function<bool(ConnId, const net::Packet&)>;
+    void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
+    // Handles a packet the tap kept, as if it arrived now; false when its
+    // connection is gone.
+    bool HandleHeld(ConnId conn, const net::Packet& packet);
+
   protected:
     struct Session {
         int32_t sessionId = 0;
@@ -68,7 +79,10 @@ class MdFrontBase : public FrontHandler {
     std::unordered_map<ConnId, Session> sessions_;
 
   private:
+    void Handle(ConnId conn, const net::Packet& packet);
+
     int32_t nextSession_ = 1;
+    RequestTap tap_;
 };
 
 class MdQueryFront : public MdFrontBase {

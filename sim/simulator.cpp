@@ -69,6 +69,12 @@ bool Simulator::BuildEntry(Entry e, const EntryConfig& cfg, std::string* error) 
         loop_, *p.catalog, *p.market, config_.mdFront, config_.limits, config_.clock);
     p.mdQuery = std::make_unique<MdQueryFront>(loop_, *p.catalog, *sessions_, *p.market,
                                                config_.mdFront, config_.limits, config_.clock);
+    p.mdSubscribe->SetRequestTap([this, e](ConnId conn, const net::Packet& request) {
+        return control_.TakeMdRequest(e, Front::MdSubscribe, conn, request);
+    });
+    p.mdQuery->SetRequestTap([this, e](ConnId conn, const net::Packet& request) {
+        return control_.TakeMdRequest(e, Front::MdQuery, conn, request);
+    });
     p.mdSubscribe->Server().SetOutputBudget(&budget_);
     p.mdQuery->Server().SetOutputBudget(&budget_);
     p.mdQuery->SetWorkers(workers_.get());

@@ -58,12 +58,20 @@ void TestControl::Reset() {
 }
 
 void TestControl::HoldRequests(Entry entry, uint16_t cmd) {
+    HoldRequests(entry, Front::Trade, cmd);
+}
+
+void TestControl::HoldRequests(Entry entry, Front front, uint16_t cmd) {
     std::lock_guard<std::mutex> g(lock_);
-    holdRequests_[KeyOf(entry, cmd)] = true;
+    holdRequests_[KeyOf(entry, cmd, front)] = true;
 }
 
 size_t TestControl::ReleaseRequests(Entry entry, uint16_t cmd) {
-    const Key key = KeyOf(entry, cmd);
+    return ReleaseRequests(entry, Front::Trade, cmd);
+}
+
+size_t TestControl::ReleaseRequests(Entry entry, Front front, uint16_t cmd) {
+    const Key key = KeyOf(entry, cmd, front);
     {
         std::lock_guard<std::mutex> g(lock_);
         holdRequests_.erase(key);
@@ -84,8 +92,13 @@ size_t TestControl::ReleaseRequests(Entry entry, std::initializer_list<uint16_t>
 }
 
 bool TestControl::WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs) const {
+    return WaitHeldRequests(entry, Front::Trade, cmd, n, timeoutMs);
+}
+
+bool TestControl::WaitHeldRequests(Entry entry, Front front, uint16_t cmd, size_t n,
+                                   int32_t timeoutMs) const {
     std::unique_lock<std::mutex> g(lock_);
-    const Key key = KeyOf(entry, cmd);
+    const Key key = KeyOf(entry, cmd, front);
     return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
         auto it = heldRequests_.find(key);
         return it != heldRequests_.end() && it->second.size() >= n;
@@ -110,11 +123,25 @@ bool TestControl::TakeRequest(Entry entry, ConnId conn, const net::Packet& reque
             sim_.Trade(entry).HandleHeld(conn, changed);
             return true;
         }
-        if (!holdRequests_.count(key)) return false;
-        heldRequests_[key].push_back(
-            {conn, ++nextSerial_, net::Packet(request.data(), request.size())});
+        if (!HoldIfAsked(key, conn, request)) return false;
     }
     changed_.notify_all();
+    return true;
+}
+
+bool TestControl::TakeMdRequest(Entry entry, Front front, ConnId conn, const net::Packet& request) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!HoldIfAsked(KeyOf(entry, request.head().CMD, front), conn, request)) return false;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool TestControl::HoldIfAsked(const Key& key, ConnId conn, const net::Packet& request) {
+    if (!holdRequests_.count(key)) return false;
+    heldRequests_[key].push_back(
+        {conn, ++nextSerial_, net::Packet(request.data(), request.size())});
     return true;
 }
 
@@ -127,9 +154,23 @@ size_t TestControl::HandleHeldRequests(Key key) {
         out = std::move(it->second);
         heldRequests_.erase(it);
     }
-    TradeFront& front = sim_.Trade(Entry(key.first));
+    const Entry entry = EntryOf(key);
     size_t handled = 0;
-    for (const Held& h : out) handled += front.HandleHeld(h.conn, h.packet) ? 1 : 0;
+    for (const Held& h : out) {
+        bool done = false;
+        switch (std::get<1>(key)) {
+            case Front::Trade:
+                done = sim_.Trade(entry).HandleHeld(h.conn, h.packet);
+                break;
+            case Front::MdQuery:
+                done = sim_.MdQuery(entry).HandleHeld(h.conn, h.packet);
+                break;
+            case Front::MdSubscribe:
+                done = sim_.MdSubscribe(entry).HandleHeld(h.conn, h.packet);
+                break;
+        }
+        handled += done ? 1 : 0;
+    }
     return handled;
 }
 
@@ -319,7 +360,7 @@ size_t TestControl::SendHeld(Key key, size_t count) {
         if (queue.empty()) held_.erase(it);
     }
     changed_.notify_all();
-    TradeFront& front = sim_.Trade(Entry(key.first));
+    TradeFront& front = sim_.Trade(EntryOf(key));
     for (const Held& h : out) front.SendHeld(h.conn, h.packet);
     return out.size();
 }

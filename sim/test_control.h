@@ -4,9 +4,9 @@
 //   - hold, delay or drop the answers to one trade command of one entry (the
 //     request itself is handled at once, so the state it answers with is the
 //     state at the moment it arrived; reports are never held);
-//   - hold the requests of one trade command unhandled (the answer is then
-//     made from the state at their release: what happened meanwhile, such as
-//     a fill, is in it);
+//   - hold the requests of one command unhandled, on the trade front or on
+//     either market-data front (the answer is then made from the state at
+//     their release: what happened meanwhile, such as a fill, is in it);
 //   - count the trade requests each entry has handled and wait for a count;
 //   - break every trade connection of an entry, or one connection just after
 //     the first answers of a command (a list answer cut short), or in the
@@ -38,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "sim/event_loop.h"
@@ -46,6 +47,9 @@
 namespace cl::sim {
 
 class Simulator;
+
+// The fronts of an entry, for rules on requests.
+enum class Front { Trade, MdQuery, MdSubscribe };
 
 class TestControl : public TradeFrontTap {
   public:
@@ -85,6 +89,13 @@ class TestControl : public TradeFrontTap {
     size_t ReleaseRequests(Entry entry, std::initializer_list<uint16_t> cmds);
     // Waits until at least n requests of cmd are held; false after timeoutMs.
     bool WaitHeldRequests(Entry entry, uint16_t cmd, size_t n, int32_t timeoutMs = 5000) const;
+    // The same three on a market-data front (cmd from the market-data command
+    // set; the hello and the login may be held too). Reset releases them with
+    // the rest.
+    void HoldRequests(Entry entry, Front front, uint16_t cmd);
+    size_t ReleaseRequests(Entry entry, Front front, uint16_t cmd);
+    bool WaitHeldRequests(Entry entry, Front front, uint16_t cmd, size_t n,
+                          int32_t timeoutMs = 5000) const;
 
     // Requests of cmd the entry's trade front has handled since the start.
     uint64_t Requests(Entry entry, uint16_t cmd) const;
@@ -139,6 +150,8 @@ class TestControl : public TradeFrontTap {
 
     // TradeFrontTap (loop thread)
     bool TakeRequest(Entry entry, ConnId conn, const net::Packet& request) override;
+    // The market-data fronts' request tap (loop thread).
+    bool TakeMdRequest(Entry entry, Front front, ConnId conn, const net::Packet& request);
     void OnRequestHandled(Entry entry, uint16_t cmd) override;
     bool TakeAnswer(Entry entry, ConnId conn, uint16_t cmd, const net::Packet& answer) override;
 
@@ -156,14 +169,17 @@ class TestControl : public TradeFrontTap {
         uint64_t serial = 0;  // order of making, across all commands
         net::Packet packet;
     };
-    using Key = std::pair<int, uint16_t>;
-    static Key KeyOf(Entry e, uint16_t cmd) { return {int(e), cmd}; }
+    using Key = std::tuple<int, Front, uint16_t>;
+    static Key KeyOf(Entry e, uint16_t cmd, Front f = Front::Trade) { return {int(e), f, cmd}; }
+    static Entry EntryOf(const Key& k) { return Entry(std::get<0>(k)); }
 
     void SetRule(Entry entry, uint16_t cmd, Rule rule);
     // Loop thread: sends what was held for key (all, or the first `count`).
     size_t SendHeld(Key key, size_t count);
     // Loop thread: handles the requests held for key.
     size_t HandleHeldRequests(Key key);
+    // Keeps the request when its command is held (lock_ held).
+    bool HoldIfAsked(const Key& key, ConnId conn, const net::Packet& request);
     // Loop thread: closes conn once the front's handler has returned (the
     // handler may still hold the connection's session).
     // The rule of key (one-shot) ends with the close.
