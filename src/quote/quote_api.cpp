@@ -1,5 +1,6 @@
 #include "quote/quote_api.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -113,8 +114,19 @@ void TQuoteConnection::BeginWait(int32_t requestId) {
 }
 
 bool TQuoteConnection::WaitAnswer(int32_t waitMs) {
+    using namespace std::chrono;
+    // The close is looked at between short slices: a login step or a chart
+    // loader waiting here must not hold the shutdown for seconds.
+    constexpr milliseconds kSlice{20};
+    const auto deadline = steady_clock::now() + milliseconds(waitMs);
     std::unique_lock<std::mutex> g(waitLock_);
-    return answered_.wait_for(g, std::chrono::milliseconds(waitMs), [this] { return !FQrying; });
+    while (FQrying) {
+        if (store_.AppClosing()) return false;
+        const auto now = steady_clock::now();
+        if (now >= deadline) return false;
+        answered_.wait_for(g, std::min<steady_clock::duration>(deadline - now, kSlice));
+    }
+    return true;
 }
 
 void TQuoteConnection::EndAnswer(int32_t requestId) {

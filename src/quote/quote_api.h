@@ -60,7 +60,8 @@ class TQuoteConnection {
     // "host:port"; text without a non-zero port changes nothing.
     void SetHost(const std::string& hostUrl);
     // 0 logged in; 1 refused (the front's text is the last login error); -1 no
-    // host or no connection; -2 no answer in time. 0 at once when logged in.
+    // host or no connection; -2 no answer in time (or the program closing
+    // meanwhile). 0 at once when logged in.
     int32_t TryLogin(const std::string& acc, const std::string& pass);
 
     bool Connected() const { return FConnected.load(); }
@@ -80,6 +81,7 @@ class TQuoteConnection {
     // Marks that the answer to requestId is awaited (sets FQrying).
     void BeginWait(int32_t requestId);
     // Waits until the awaited answer ended or waitMs pass; true when it ended.
+    // Ends at once, false, when the store says the program is closing.
     bool WaitAnswer(int32_t waitMs);
     // Ends the wait when requestId is the awaited request; any other number
     // (a late answer of an earlier request) changes nothing.

@@ -34,6 +34,7 @@
 #include "net/clock.h"
 #include "net/ctp_text.h"
 #include "net/trade_command_ids.h"
+#include "quote/quote_commands.h"
 #include "sim/simulator.h"
 #include "sim/trade_front.h"
 #include "sim_fixture.h"
@@ -570,32 +571,40 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
     EXPECT_EQ(kRounds + 3, c.ctx->SessionHealth(TSessionKind::Trade).ReconnectCount);
 }
 
-// The program closed while each step of the login waits for the service:
-// the login ends at once (no step sits out its wait of seconds), and the
-// shutdown that follows (log out of everything, free the connections) ends
-// too.
+// The program closed while each step of the login waits for the service,
+// on the market-data fronts (connect, login, trading-time spans) and on the
+// trade front: the login ends at once (no step sits out its wait of
+// seconds), and the shutdown that follows (log out of everything, free the
+// connections) ends too.
 TEST_F(FaultsTest, ClosingDuringAnyLoginStepEndsAtOnce) {
+    using sim::Front;
     const struct {
         const char* step;
+        Front front;
         uint16_t command;
     } steps[] = {
-        {"hello", cmd::kHello},
-        {"authenticate", cmd::kAuthenticate},
-        {"login", cmd::kUserLogin},
-        {"settlement confirmation", cmd::kQrySettlementInfoConfirm},
-        {"products", cmd::kQryProduct},
-        {"instruments", cmd::kQryInstrument},
-        {"position details", cmd::kQryInvestorPositionDetail},
-        {"orders", cmd::kQryOrder},
-        {"funds", cmd::kQryTradingAccount},
-        {"depth quotes", cmd::kQryDepthMarketData},
+        {"market-data query hello", Front::MdQuery, quote::kCmdHello},
+        {"market-data query login", Front::MdQuery, quote::kCmdUserLogin},
+        {"trading-time spans", Front::MdQuery, quote::kCmdQryTimeSpans},
+        {"subscription hello", Front::MdSubscribe, quote::kCmdHello},
+        {"subscription login", Front::MdSubscribe, quote::kCmdUserLogin},
+        {"hello", Front::Trade, cmd::kHello},
+        {"authenticate", Front::Trade, cmd::kAuthenticate},
+        {"login", Front::Trade, cmd::kUserLogin},
+        {"settlement confirmation", Front::Trade, cmd::kQrySettlementInfoConfirm},
+        {"products", Front::Trade, cmd::kQryProduct},
+        {"instruments", Front::Trade, cmd::kQryInstrument},
+        {"position details", Front::Trade, cmd::kQryInvestorPositionDetail},
+        {"orders", Front::Trade, cmd::kQryOrder},
+        {"funds", Front::Trade, cmd::kQryTradingAccount},
+        {"depth quotes", Front::Trade, cmd::kQryDepthMarketData},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
         auto c = std::make_unique<Client>("70006");
-        Control().HoldRequests(Entry::Domestic, s.command);
+        Control().HoldRequests(Entry::Domestic, s.front, s.command);
         auto login = std::async(std::launch::async, [&] { return c->Login(); });
-        ASSERT_TRUE(Control().WaitHeldRequests(Entry::Domestic, s.command, 1, 30'000));
+        ASSERT_TRUE(Control().WaitHeldRequests(Entry::Domestic, s.front, s.command, 1, 30'000));
         const auto closing = std::chrono::steady_clock::now();
         c->store.SetAppClosing(true);
         ASSERT_EQ(std::future_status::ready, login.wait_for(std::chrono::seconds(30)));
