@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
+#include "net/file_replace.h"
 #include "net/program_folder.h"
 #include "net/trade_command_ids.h"
 #include "quote/quote_records.h"
@@ -397,31 +399,19 @@ bool TLXApiClass::SaveTopicFile(Flow flow) {
         std::lock_guard<std::mutex> g(topicLock_);
         value = FData[flow];
     }
-    // Written aside and renamed, so a crash mid-write never leaves a short
-    // file. The temporary name is this writer's own: a facade of the same
-    // account being torn down may still flush into the same folder.
-    static std::atomic<uint32_t> writer{0};
     const std::string path = FFlowPath + kTopicFileNames[flow];
-    const std::string temp = path + "." + std::to_string(++writer) + ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&value), sizeof value);
-        out.flush();
-        if (!out) ec = std::error_code(errno ? errno : EIO, std::generic_category());
-    }
-    if (!ec) fs::rename(temp, path, ec);
-    if (!ec) {
+    // A complete copy or nothing: a full disk keeps the position saved before.
+    std::string error;
+    if (ReplaceFileContents(
+            path, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), &error)) {
         saveFailing_[flow] = false;
         return true;
     }
     // The last position saved stays on disk; the next login may then ask for
     // reports already received, which the store recognises. Told once per
     // run of failures, not every pass.
-    if (!saveFailing_[flow] && onLog_) onLog_("流水文件保存失败:" + path + " " + ec.message());
+    if (!saveFailing_[flow] && onLog_) onLog_("流水文件保存失败:" + path + " " + error);
     saveFailing_[flow] = true;
-    std::error_code ignored;
-    fs::remove(temp, ignored);
     return false;
 }
 

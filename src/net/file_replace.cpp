@@ -1,4 +1,4 @@
-#include "state/file_replace.h"
+#include "net/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace cl::state {
+namespace cl::net {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, std
     return true;
 }
 
-}  // namespace cl::state
+}  // namespace cl::net
