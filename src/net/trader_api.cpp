@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "net/command_table.h"
 #include "net/ctp_text.h"
@@ -27,6 +28,25 @@ constexpr uint8_t kPublicChanged = 2;
 bool FolderExists(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
+}
+
+// Positions are stamped in the order they are learned, across every facade.
+std::atomic<uint64_t> learnedCounter{0};
+
+// The flow files of one folder may be written by two facades at once: the one
+// a new login made and the one it replaced, which another thread still held
+// and which flushes once more as it goes. The book remembers the stamp of the
+// position each file holds; a writer whose position was learned earlier leaves
+// the file as it is, so the position learned last stays, whichever writer is
+// slower. One writer at a time in the process (the files are a few bytes).
+struct FlowFileBook {
+    std::mutex lock;
+    std::unordered_map<std::string, uint64_t> onDisk;  // path -> stamp
+};
+FlowFileBook& Book() {
+    // Never destroyed: a facade may still flush while statics are torn down.
+    static FlowFileBook* book = new FlowFileBook;
+    return *book;
 }
 
 // The error report of a cancel carries the request record; its receivers
@@ -341,6 +361,7 @@ void TLXApiClass::DoRspUserLogin(const void* record, const CThostFtdcRspInfoFiel
                 changed.push_back(f);
             }
         }
+        for (Flow f : changed) learned_[f] = ++learnedCounter;
     }
     std::lock_guard<std::mutex> writing(topicFileLock_);
     for (Flow f : changed) SaveTopicFile(f);
@@ -350,6 +371,7 @@ void TLXApiClass::TrackReport(Flow flow, uint8_t mask, int32_t rptId) {
     std::lock_guard<std::mutex> g(topicLock_);
     if (rptId > FData[flow].Start) {
         FData[flow].Start = rptId;
+        learned_[flow] = ++learnedCounter;
         FData_Changed |= mask;
     }
 }
@@ -373,6 +395,7 @@ void TLXApiClass::LoadTopicFile(Flow flow) {
     {
         std::lock_guard<std::mutex> g(topicLock_);
         FData[flow] = {0, 0};
+        learned_[flow] = 0;
     }
     if (!FolderExists(FFlowPath)) return;
     const std::string path = FFlowPath + kTopicFileNames[flow];
@@ -395,15 +418,27 @@ void TLXApiClass::LoadTopicFile(Flow flow) {
 bool TLXApiClass::SaveTopicFile(Flow flow) {
     if (!FolderExists(FFlowPath)) return false;
     TLX_TopTicMem value;
+    uint64_t learned;
     {
         std::lock_guard<std::mutex> g(topicLock_);
         value = FData[flow];
+        learned = learned_[flow];
     }
     const std::string path = FFlowPath + kTopicFileNames[flow];
+    FlowFileBook& book = Book();
+    std::lock_guard<std::mutex> writing(book.lock);
+    uint64_t& onDisk = book.onDisk[path];
+    std::error_code ec;
+    if (learned < onDisk && fs::exists(path, ec)) {
+        // Another facade's later position is there already.
+        saveFailing_[flow] = false;
+        return true;
+    }
     // A complete copy or nothing: a full disk keeps the position saved before.
     std::string error;
     if (ReplaceFileContents(
             path, std::string_view(reinterpret_cast<const char*>(&value), sizeof value), &error)) {
+        onDisk = learned;
         saveFailing_[flow] = false;
         return true;
     }

@@ -5,7 +5,10 @@
 // return at once) and receives every answer and report through the callbacks.
 // Only one query-type request is in flight at a time (the gate). Five small
 // files in the flow folder remember how far each report flow was received, so
-// that the next login tells the front where to resume.
+// that the next login tells the front where to resume. Two facades may share
+// the folder for a while (a new login's and the one it replaced, still held
+// by another thread): each file keeps the position learned last, whichever
+// facade writes later.
 //
 // Threads: request methods may be called from any thread; one lock serializes
 // them. Callbacks run on the session's reader thread (OnFrontDisconnected on
@@ -140,9 +143,13 @@ class TLXApiClass : private TradePacketSink {
     // The reader thread (a login answer) and the flush thread both write flow
     // files: one writer at a time, each reading the position it writes under
     // this lock, so the newest position is always the one that lands last.
+    // Another facade of the same folder may write too (see SaveTopicFile).
     std::mutex topicFileLock_;      // taken before topicLock_
     mutable std::mutex topicLock_;  // guards the positions and FData_Changed
     TLX_TopTicMem FData[kFlowCount]{};
+    // When each position was learned, in one order across every facade of
+    // the process (0: read from the file, not learned here).
+    uint64_t learned_[kFlowCount]{};  // guarded by topicLock_
     bool saveFailing_[kFlowCount]{};  // guarded by topicFileLock_
     std::function<void(const std::string&)> onLog_;
     uint8_t FData_Changed = 0;

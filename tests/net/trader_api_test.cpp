@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net/ctp_text.h"
 #include "net/trader_api_flat.h"
@@ -372,6 +374,79 @@ TEST_F(TraderApiTest, FlowFilesWrittenByThreeThreadsAtOnceEndWholeAndCurrent) {
     EXPECT_EQ(uint16_t(TradingDayToDayNumber("20261228")), day.Day);
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(".tmp", entry.path().extension()) << entry.path();  // none left behind
+    }
+}
+
+// Two facades of one account write the same flow files: the one a new
+// login made and the one it replaced, which another thread still held and
+// which flushes once more when it goes. Round after round both learn a
+// report, one after the other, and flush at the same moment (or the older
+// one is destroyed, its last flush racing the other's): the file must end
+// whole, with the position learned last, never a slower writer's older one,
+// and no temporary file left.
+TEST_F(TraderApiTest, TwoFacadesOfOneFolderFlushingAtOnceKeepTheNewestPosition) {
+    Start();
+    TestFront otherFront{4322};
+    auto make = [&](TestFront& f) {
+        SessionOptions o;
+        o.clock = &clock;
+        o.timerIntervalMs = 3'600'000;
+        auto facade = std::make_unique<TLXApiClass>(dir.string(), o);
+        facade->RegisterFront("tcp://127.0.0.1:" + std::to_string(f.port()));
+        facade->Init();
+        return facade;
+    };
+    std::unique_ptr<TLXApiClass> other = make(otherFront);
+    ASSERT_TRUE(other->IsConnected());
+    auto learn = [](TestFront& f, TLXApiClass& facade, int32_t rpt) {
+        Packet trade = GetReportBufferFromCMD(202);
+        trade.head().RptID = rpt;
+        ASSERT_TRUE(f.Send(trade));
+        ASSERT_TRUE(WaitUntil([&] { return facade.PrivatePosition().Start == rpt; }));
+    };
+    auto leftovers = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+        return out;
+    };
+    constexpr int kRounds = 200;
+    for (int round = 0; round <= kRounds && !HasFatalFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool otherLast = round % 2 == 0;
+        const int32_t first = 10 * round + 1, last = first + 1;
+        if (otherLast) {
+            learn(front, *api, first);
+            learn(otherFront, *other, last);
+        } else {
+            learn(otherFront, *other, first);
+            learn(front, *api, last);
+        }
+        // The last round: the facade that learned first goes, its destructor
+        // flushing while the other flushes.
+        const bool destroy = round == kRounds;
+        std::atomic<int> ready{0};
+        auto together = [&] {
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+        };
+        std::thread a([&] {
+            together();
+            if (destroy) {
+                api.reset();
+            } else {
+                api->FlushTopicFiles();
+            }
+        });
+        std::thread b([&] {
+            together();
+            other->FlushTopicFiles();
+        });
+        a.join();
+        b.join();
+        ASSERT_EQ(sizeof(TLX_TopTicMem), fs::file_size(dir / "Private.con"));
+        ASSERT_EQ(last, int32_t(ReadTopic(dir / "Private.con").Start));
+        ASSERT_EQ(std::vector<std::string>{}, leftovers());
     }
 }
 
