@@ -1,13 +1,13 @@
 // A headless trader for long load runs (tools/soak.sh): the real client core
 // logs in to a running service, subscribes every instrument and then, until
 // its time is up, places a resting buy and cancels it again, over and over
-// (each cancel reported before the next order),
-// while the quotes stream in. Every --report seconds it prints one line of
-// figures; at the end a last line and exit code 0, or 1 when the login failed
-// or the run saw errors.
+// (each cancel reported before the next order), while the quotes stream in;
+// after --quiet-after seconds it stops ordering and only takes the quotes.
+// Every --report seconds it prints one line of figures; at the end a last
+// line and exit code 0, or 1 when the login failed or the run saw errors.
 //
 //   soak_client --trade H:P --md-sub H:P --md-query H:P [--account A]
-//               [--seconds N] [--report S] [--order-ms M]
+//               [--seconds N] [--report S] [--order-ms M] [--quiet-after S]
 //
 // Line: "soak t=<s> rss_kb=<kB> threads=<n> backlog=<n> backlog_max=<n>
 //   msg_latency_ms=<worst of the period> quotes=<messages> orders=<n>
@@ -71,6 +71,7 @@ struct Options {
     int seconds = 600;
     int reportSeconds = 60;
     int orderMs = 200;
+    int quietAfter = -1;  // seconds; -1: orders until the end
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -92,6 +93,8 @@ bool Parse(int argc, char** argv, Options& o) {
             o.reportSeconds = std::max(1, std::atoi(v.c_str()));
         } else if (a == "--order-ms") {
             o.orderMs = std::max(10, std::atoi(v.c_str()));
+        } else if (a == "--quiet-after") {
+            o.quietAfter = std::max(0, std::atoi(v.c_str()));
         } else {
             return false;
         }
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, opt)) {
         std::fprintf(stderr,
                      "usage: soak_client --trade H:P --md-sub H:P --md-query H:P [--account A] "
-                     "[--seconds N] [--report S] [--order-ms M]\n");
+                     "[--seconds N] [--report S] [--order-ms M] [--quiet-after S]\n");
         return 2;
     }
     std::signal(SIGTERM, [](int) { stopRequested = true; });
@@ -201,7 +204,8 @@ int main(int argc, char** argv) {
             store.PostToMainForm(kProbeMessage, intptr_t(now), 0);
             nextProbe = now + 100;
         }
-        if (now >= nextOrder && !target.empty()) {
+        const bool quiet = opt.quietAfter >= 0 && now - start >= opt.quietAfter * 1000LL;
+        if (now >= nextOrder && !target.empty() && !quiet) {
             nextOrder = now + opt.orderMs;
             // A buy at the lower limit rests, through the order entry the
             // windows use; it is cancelled once the service has it, and the

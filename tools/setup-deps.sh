@@ -15,6 +15,8 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libsimpleini-dev libssl-dev libsqlite3-dev
   # fonts and the headless desktop for GUI end-to-end runs
   fonts-wqy-microhei fonts-dejavu-core xvfb xdotool x11-utils imagemagick
+  # the window-ping tool of the GUI soak (tools/soak.sh --gui)
+  libx11-dev
 )
 
 missing=()
