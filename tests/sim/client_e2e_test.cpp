@@ -286,6 +286,12 @@ TEST_F(ClientEndToEndTest, QuoteFacadesReadHistoryAndLiveQuotes) {
         std::lock_guard<std::mutex> g(sink.m);
         if (sink.updates > 20 && sink.subscribed.size() == 2) break;
     }
+    // What the pumps published reaches the sink on the client's reader, which
+    // may lag them on a loaded machine.
+    Eventually([&] {
+        std::lock_guard<std::mutex> g(sink.m);
+        return sink.updates > 20 && sink.subscribed.size() == 2;
+    });
     std::lock_guard<std::mutex> g(sink.m);
     EXPECT_EQ(sink.subscribed.size(), 2u);
     EXPECT_GT(sink.updates, 20);
