@@ -330,8 +330,12 @@ TEST_F(FrontServerLimitsTest, ClientsThatStopReadingShareOneOutputBudget) {
             }
         });
     for (auto& w : writers) w.join();
+    // Past the budget only queues within their share still grow, so the
+    // total can pass it by one packet plus each connection's share, and no
+    // more, however the writes interleave with the loop.
     const OutputBudget budget = OnLoop([&] { return server_->Budget(); });
-    EXPECT_LE(budget.peak, limits_.outputBudgetBytes + bytes.size());
+    EXPECT_LE(budget.peak,
+              limits_.outputBudgetBytes + bytes.size() + slow.size() * limits_.budgetShareBytes);
     int closed = 0;
     for (auto& c : slow) closed += c->Closed(3000) ? 1 : 0;
     EXPECT_GE(closed, 1);

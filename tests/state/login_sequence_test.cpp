@@ -37,6 +37,10 @@ class Scene {
         : dir_("cl_login_" + name) {
         store.SetAppPath(dir_.path().string() + "/");
         options.throttleMs = 20;
+        // The hello's one-second wait is the product's; on a loaded test
+        // machine the shared service can take longer to answer it.
+        options.tradeSession.handshakeWaitMs = 5000;
+        options.quoteOptions.session.handshakeWaitMs = 5000;
         ctx = std::make_unique<TApiContext>(store, std::move(options));
     }
     ~Scene() {
