@@ -367,10 +367,12 @@ TEST_F(TraderApiTest, FlowFilesWrittenByThreeThreadsAtOnceEndWholeAndCurrent) {
     ASSERT_TRUE(reached);
     api->FlushTopicFiles();
     EXPECT_EQ(0, shortReads.load());
+    // Copies of the packed fields: Start is not aligned.
     const TLX_TopTicMem priv = api->PrivatePosition(), day = api->TradingDayPosition();
-    EXPECT_EQ(priv.Day, ReadTopic(dir / "Private.con").Day);
-    EXPECT_EQ(priv.Start, ReadTopic(dir / "Private.con").Start);
-    EXPECT_EQ(day.Day, ReadTopic(dir / "TradingDay.con").Day);
+    const TLX_TopTicMem privFile = ReadTopic(dir / "Private.con");
+    EXPECT_EQ(uint16_t(priv.Day), uint16_t(privFile.Day));
+    EXPECT_EQ(int32_t(priv.Start), int32_t(privFile.Start));
+    EXPECT_EQ(uint16_t(day.Day), uint16_t(ReadTopic(dir / "TradingDay.con").Day));
     EXPECT_EQ(uint16_t(TradingDayToDayNumber("20261228")), day.Day);
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(".tmp", entry.path().extension()) << entry.path();  // none left behind
