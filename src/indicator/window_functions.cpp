@@ -6,6 +6,21 @@
 
 #include "indicator/indicator_functions.h"
 
+// The AVX2 clone is chosen by a resolver the loader runs while it relocates
+// the program, before ThreadSanitizer's runtime is set up; instrumented, that
+// resolver crashes every program at start. ThreadSanitizer builds take the
+// portable code, which computes the same bits.
+#if defined(__SANITIZE_THREAD__)
+#define CL_AVX2_CLONE
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CL_AVX2_CLONE
+#endif
+#endif
+#ifndef CL_AVX2_CLONE
+#define CL_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace cl::indicator {
 
 namespace {
@@ -299,10 +314,8 @@ template <Pass P>
 // b + 1, ... of x (`bars` long) into out, kLanes at a time, while the next
 // kLanes bars hold no empty bar; returns how many it computed (a multiple of
 // kLanes, 0 when the next kLanes bars hold an empty bar or run past the end).
-__attribute__((target_clones("avx2", "default"))) std::size_t Blocks(TWindowKind kind,
-                                                                     const double* x, std::size_t b,
-                                                                     std::size_t bars,
-                                                                     std::size_t n, double* out) {
+CL_AVX2_CLONE std::size_t Blocks(TWindowKind kind, const double* x, std::size_t b, std::size_t bars,
+                                 std::size_t n, double* out) {
     const LaneFinish f = LaneFinishOf(kind, n);
     switch (PassOf(kind)) {
         case Pass::kSum:
