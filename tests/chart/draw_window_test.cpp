@@ -145,9 +145,9 @@ TEST_F(WindowFixture, HistoryKeepsTheNewest2048OldestFirst) {
     ASSERT_EQ(Series(0, 0).Count(), 2048);
     const TDrawRect first = window->StreamBar(0);
     const TDrawRect last = window->StreamBar(2047);
-    EXPECT_EQ(first.Ser, 3000 - 2048);
-    EXPECT_EQ(last.Ser, 2999);
-    EXPECT_EQ(window->LastKLine().Ser, 2999);
+    EXPECT_EQ(int(first.Ser), 3000 - 2048);
+    EXPECT_EQ(int(last.Ser), 2999);
+    EXPECT_EQ(int(window->LastKLine().Ser), 2999);
     // Prices rounded to the instrument's decimals, the volume kept whole.
     EXPECT_DOUBLE_EQ(last.High, 6001.3);
     EXPECT_DOUBLE_EQ(last.AvgPrice, 5999.0);
@@ -188,7 +188,7 @@ TEST_F(WindowFixture, FiveMinuteTicksFillOneBarUntilTheNextPeriod) {
         window->SetKLineTick("rb2405", Tick(s.time, s.price));
         ASSERT_EQ(window->StreamBarCount(), s.bars);
         const TDrawRect b = window->LastKLine();
-        EXPECT_EQ(b.Ser, s.ser);
+        EXPECT_EQ(int(b.Ser), s.ser);
         EXPECT_EQ(b.High, s.high);
         EXPECT_EQ(b.Vol, s.vol);
         EXPECT_EQ(Series(0, 0).Count(), s.bars);
@@ -258,9 +258,9 @@ TEST_F(WindowFixture, NightSpanTicksCountPastMidnight) {
               {EncodeTimeOfDay(9, 0, 0), EncodeTimeOfDay(10, 15, 0)}});
     window->SetHisKind(LP_1MinLine);
     window->SetKLineTick("rb2405", Tick("00:10:30", 3500));
-    EXPECT_EQ(window->LastKLine().Ser, 190);
+    EXPECT_EQ(int(window->LastKLine().Ser), 190);
     window->SetKLineTick("rb2405", Tick("09:00:00", 3500));
-    EXPECT_EQ(window->LastKLine().Ser, 330);
+    EXPECT_EQ(int(window->LastKLine().Ser), 330);
 }
 
 TEST_F(WindowFixture, ABarOfTheSameNumberOnAnotherTradingDayIsANewBar) {
@@ -275,12 +275,12 @@ TEST_F(WindowFixture, ABarOfTheSameNumberOnAnotherTradingDayIsANewBar) {
 TEST_F(WindowFixture, TheStreamIsTrimmedTo1948BarsPast2048) {
     window->SetHisKind(LP_1MinLine);
     Load(2048);
-    ASSERT_EQ(window->LastKLine().Ser, 2047);
+    ASSERT_EQ(int(window->LastKLine().Ser), 2047);
     // Minute 60 of the morning: bar 60, unlike the newest bar's number.
     window->SetKLineTick("rb2405", Tick("10:00:00", 3100));
     EXPECT_EQ(window->StreamBarCount(), 1948);
-    EXPECT_EQ(window->StreamBar(1947).Ser, 60);
-    EXPECT_EQ(window->StreamBar(0).Ser, 2048 - 1947);
+    EXPECT_EQ(int(window->StreamBar(1947).Ser), 60);
+    EXPECT_EQ(int(window->StreamBar(0).Ser), 2048 - 1947);
     // The pane drops its oldest 500 at once.
     EXPECT_EQ(Series(0, 0).Count(), 2048 - 500 + 1);
 }

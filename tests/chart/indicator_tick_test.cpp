@@ -94,8 +94,9 @@ class IndicatorTicks : public testing::TestWithParam<Case> {
             k.Ser = i;
             k.O = price_ + walk_.Step(6);
             k.C = k.O + walk_.Step(30);
-            k.H = std::max(k.O, k.C) + std::round(walk_.Next() * 8);
-            k.L = std::min(k.O, k.C) - std::round(walk_.Next() * 8);
+            // Copies: the record is packed, its doubles unaligned.
+            k.H = std::max(double(k.O), double(k.C)) + std::round(walk_.Next() * 8);
+            k.L = std::min(double(k.O), double(k.C)) - std::round(walk_.Next() * 8);
             k.A = std::round((k.H + k.L + k.C) / 3);
             k.V = int32_t(500 + walk_.Next() * 5000);
             k.P = 100000 + i;
