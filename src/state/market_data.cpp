@@ -161,7 +161,15 @@ double TMarketData::ExchangeRateToUSD(std::string_view currency) const {
 }
 
 int32_t TMarketData::TradeSpanOf(std::string_view productId) const {
-    const int32_t* i = Find(TradeSpanIndex, productId);
+    // The table lists products in upper case ("CU") while the exchanges that
+    // write theirs in lower case ("cu") send them so: matched as the table's
+    // own IndexOf matches, or those instruments' charts get no trading minutes
+    // and drop every live tick.
+    std::string upper(productId);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    const int32_t* i = Find(TradeSpanIndex, upper);
     return i ? *i : -1;
 }
 
@@ -185,7 +193,11 @@ void TMarketData::SetTradeSpans(std::vector<TProdcutTradeSpans> table) {
     TradeSpanIndex.clear();
     for (size_t i = 0; i < TradeSpanTable.size(); ++i) {
         for (const std::string& p : TradeSpanTable[i].products) {
-            TradeSpanIndex[p] = int32_t(i);
+            std::string upper(p);
+            for (char& c : upper) {
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            }
+            TradeSpanIndex[upper] = int32_t(i);
         }
     }
 }

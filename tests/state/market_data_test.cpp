@@ -183,6 +183,11 @@ TEST(MarketDataTest, TradeSpansMapEachProductToItsLastEntry) {
     EXPECT_EQ(m.TradeSpanOf("CU"), 1);
     EXPECT_EQ(m.TradeSpanOf("AL"), 0);
     EXPECT_EQ(m.TradeSpanOf("ZN"), -1);
+    // Shanghai and Dalian name their products in lower case: the chart of
+    // "cu2701" must still find the spans the table lists under "CU".
+    EXPECT_EQ(m.TradeSpanOf("cu"), 1);
+    EXPECT_EQ(m.TradeSpanOf("Al"), 0);
+    EXPECT_EQ(m.TradeSpanOf(""), -1);
     EXPECT_EQ(night.IndexOf("cu"), 0);
     EXPECT_EQ(night.IndexOf(""), -1);
     EXPECT_EQ(night.CheckTime(23.0 / 24), 0);
