@@ -35,7 +35,7 @@ case $mode in
     # The benchmarks measure nothing useful under a sanitizer.
     cmake -S . -B "$build" -DCHENGLING_WERROR=$werror -DCHENGLING_ASAN=ON \
       -DCHENGLING_BENCH=OFF "$@"
-    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:abort_on_error=0
+    export ASAN_OPTIONS=suppressions=$root/tools/sanitizers/asan.supp:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:abort_on_error=0
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     export LSAN_OPTIONS=suppressions=$root/tools/sanitizers/lsan.supp:print_suppressions=0
     timeout=900

@@ -49,7 +49,9 @@ TSavedLogin ReadSavedLogin(const std::string& appPath, int& serverIndex) {
     TSavedLogin saved;
     const std::string path = FilePath(appPath);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return saved;
+    // SimpleIni sizes its buffer from the file's length: a folder in the
+    // file's place reads as a length of 2^63 - 1.
+    if (!std::filesystem::is_regular_file(path, ec)) return saved;
     CSimpleIniA ini;  // section and key names are case-insensitive
     ini.SetUnicode(true);
     ini.LoadFile(path.c_str());  // an unreadable file reads as empty
@@ -78,7 +80,12 @@ bool WriteSavedLogin(const std::string& appPath, int serverIndex, const std::str
     std::error_code ec;
     // Content never fails to load (whatever does not parse is skipped); a
     // file that cannot be read at all is not replaced blindly.
-    if (std::filesystem::exists(path, ec) && ini.LoadFile(path.c_str()) < 0) return false;
+    if (std::filesystem::exists(path, ec)) {
+        // Not a regular file (a folder in its place): SimpleIni would size
+        // its buffer from a bogus length, and the rename could not replace it.
+        if (!std::filesystem::is_regular_file(path, ec)) return false;
+        if (ini.LoadFile(path.c_str()) < 0) return false;
+    }
     const std::string section = std::to_string(serverIndex);
     ini.SetLongValue("LOGIN", "sIdx", serverIndex);
     ini.SetValue(section.c_str(), "Phone", GbkPrefix(account, kSavedFieldLength).c_str());

@@ -126,6 +126,17 @@ TEST_F(DataFilesTest, SavedLoginPerServer) {
     EXPECT_EQ("pass0", first.password);
 }
 
+TEST_F(DataFilesTest, AFolderWhereTheSavedLoginBelongsIsNeitherReadNorReplaced) {
+    // Opened as a file, a folder reports a length of 2^63 - 1, which the INI
+    // reader would try to allocate.
+    fs::create_directory(dir / "Logined.dat");
+    int index = -1;
+    EXPECT_TRUE(ReadSavedLogin(dir.string(), index).account.empty());
+    EXPECT_EQ(-1, index);
+    EXPECT_FALSE(WriteSavedLogin(dir.string(), 0, "10001", "pass0"));
+    EXPECT_TRUE(fs::is_directory(dir / "Logined.dat"));
+}
+
 TEST_F(DataFilesTest, SavedLoginKeepsForeignSectionsAndOddValues) {
     Write("Logined.dat", "[login]\nsidx=1\n[0]\nPhone=10001\nPass=plain-old\n[Other]\nkey=value\n");
     int index = -1;

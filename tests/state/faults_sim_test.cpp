@@ -565,9 +565,13 @@ TEST_F(FaultsTest, AReconnectStormLeavesNoThreadsOrMemoryBehind) {
     RecordProperty("rss_kb_before", int(before.rssKb));
     RecordProperty("rss_kb_after", int(after.rssKb));
     // A leak of a connection's buffers or a thread's stack per round would be
-    // megabytes over the rounds; allocator noise is far less.
+    // megabytes over the rounds; allocator noise is far less. AddressSanitizer
+    // holds freed blocks back in its quarantine, so there RSS says nothing and
+    // its own leak check stands in.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024)
         << before.rssKb << " kB before, " << after.rssKb << " kB after " << kRounds << " rounds";
+#endif
     EXPECT_EQ(kRounds + 3, c.ctx->SessionHealth(TSessionKind::Trade).ReconnectCount);
 }
 
