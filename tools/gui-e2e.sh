@@ -150,6 +150,16 @@ sleep 0.3
 xdotool key --window "$main" F4 2>/dev/null || true
 sleep 3  # history loads on the pool, then live ticks
 import -window root "$out/main-kline.png"
+sleep 2
+import -window root "$out/main-kline-later.png"
+# The newest candle, the title's values and the volume label follow every tick.
+chart="1100x460+25+70"
+changed=$(compare -metric AE -crop "$chart" "$out/main-kline.png" "$out/main-kline-later.png" \
+          null: 2>&1 || true)
+changed=${changed%% *}
+if [ "${changed:-0}" -lt 20 ] 2>/dev/null; then
+  fail "the K-line chart does not follow live ticks (only $changed pixels changed in 2 s)"
+fi
 
 # An order like a trader's: "买  开" of the three-key panel at the opposite
 # price, Yes in its confirmation; the service fills it and the position grid
