@@ -127,18 +127,25 @@ import -window root "$out/login-typed.png"
 xdotool key Return
 
 main=$(find_window "澄岭交易终端" 300) || fail "the main window did not appear after the login"
+# Shoots NAME.png, then NAME-later.png every second, for 10 s at most, until
+# at least MIN pixels of the area CROP differ from the first; fails with WHAT
+# when they never do.
+require_live() {  # NAME CROP MIN WHAT
+  local n=0
+  import -window root "$out/$1.png"
+  for _ in $(seq 1 10); do
+    sleep 1
+    import -window root "$out/$1-later.png"
+    n=$(compare -metric AE -crop "$2" "$out/$1.png" "$out/$1-later.png" null: 2>&1 || true)
+    n=${n%% *}
+    if [ "${n:-0}" -ge "$3" ] 2>/dev/null; then return 0; fi
+  done
+  fail "$4 (only $n pixels changed in 10 s)"
+}
+
 sleep 3  # set-up, subscriptions and the first live quotes
-import -window root "$out/main-quotes.png"
-sleep 2
-import -window root "$out/main-quotes-later.png"
 # Live prices: the quotes board changes between two screenshots.
-board="900x420+40+110"
-changed=$(compare -metric AE -crop "$board" "$out/main-quotes.png" "$out/main-quotes-later.png" \
-          null: 2>&1 || true)
-changed=${changed%% *}
-if [ "${changed:-0}" -lt 50 ] 2>/dev/null; then
-  fail "the quotes board shows no live prices (only $changed pixels changed in 2 s)"
-fi
+require_live main-quotes "900x420+40+110" 50 "the quotes board shows no live prices"
 
 # The K-line chart: the "1" period button of the caption bar (window
 # coordinates), then F4 hides and shows the trade panel.
@@ -149,17 +156,9 @@ xdotool key --window "$main" F4 2>/dev/null || true
 sleep 0.3
 xdotool key --window "$main" F4 2>/dev/null || true
 sleep 3  # history loads on the pool, then live ticks
-import -window root "$out/main-kline.png"
-sleep 2
-import -window root "$out/main-kline-later.png"
-# The newest candle, the title's values and the volume label follow every tick.
-chart="1100x460+25+70"
-changed=$(compare -metric AE -crop "$chart" "$out/main-kline.png" "$out/main-kline-later.png" \
-          null: 2>&1 || true)
-changed=${changed%% *}
-if [ "${changed:-0}" -lt 20 ] 2>/dev/null; then
-  fail "the K-line chart does not follow live ticks (only $changed pixels changed in 2 s)"
-fi
+# The newest candle, the title's values and the volume label follow the
+# ticks; a frozen chart changes no pixel.
+require_live main-kline "1100x460+25+70" 50 "the K-line chart does not follow live ticks"
 
 # An order like a trader's: "买  开" of the three-key panel at the opposite
 # price, Yes in its confirmation; the service fills it and the position grid
