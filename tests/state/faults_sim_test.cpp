@@ -651,7 +651,8 @@ TEST_F(FaultsTest, AFullDiskKeepsTheSavedFlowPositionAndSaysSo) {
     c.Buy(id, 1, true);
     api->FlushTopicFiles();
     ASSERT_EQ(sizeof(TLX_TopTicMem), onDisk().size());
-    ASSERT_GT(api->PrivatePosition().Start, 0);
+    const int32_t start = api->PrivatePosition().Start;  // a copy: the field is unaligned
+    ASSERT_GT(start, 0);
 
     // The flusher saves on its own every 5 s: a new fill is needed whose
     // position it has not saved yet when the disk fills.
@@ -677,7 +678,8 @@ TEST_F(FaultsTest, AFullDiskKeepsTheSavedFlowPositionAndSaysSo) {
     const std::string after = onDisk();
     ASSERT_EQ(sizeof now, after.size());
     std::memcpy(&now, after.data(), sizeof now);
-    EXPECT_EQ(api->PrivatePosition().Start, now.Start);
+    const int32_t held = api->PrivatePosition().Start, saved = now.Start;
+    EXPECT_EQ(held, saved);
 }
 
 }  // namespace
