@@ -293,6 +293,12 @@ const std::vector<size_t>& MarketGenerator::Advance(int64_t nowMs) {
         bool trading = false;
         for (const auto& [start, end] : m.sessions)
             if (nowMs >= start && nowMs < end) trading = true;
+        // A day rolled ahead of the clock has its sessions still to come, but
+        // the engine takes orders by the clock's sessions: the market has to
+        // move then too, or what it accepted could never fill. Such ticks
+        // fall outside the day's minutes and make no bar.
+        if (!trading)
+            trading = sessions_.IsTrading(catalog_.GetEntry(), catalog_.ProductOf(i).id, nowMs);
         if (!trading) {
             m.nextTickMs = nowMs + int64_t(interval);
             continue;

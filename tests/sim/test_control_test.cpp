@@ -180,5 +180,27 @@ TEST_F(TestControlTest, RollDayOpensTheNextTradingDay) {
     EXPECT_STREQ(login.TradingDay, "20250305");
 }
 
+// A day rolled ahead of the clock opens its sessions later than now; orders
+// are taken by the clock all the same, so its market must move at once, or a
+// resting order would wait for the new day's first session.
+TEST_F(TestControlTest, ARolledDaysMarketMovesAndFillsRestingOrdersAtOnce) {
+    ASSERT_EQ(Control().RollDay(Entry::Domestic), 20250305);
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("rhea"));
+    // A thin book (aluminium trades few lots a level) the account can afford.
+    const auto d = Depth(c, "al2505");
+    ASSERT_GT(d.AskVolume1, 0);
+    ASSERT_LT(d.AskVolume1, 60);
+    // More than the best level holds: the rest waits at the upper limit.
+    const int32_t volume = d.AskVolume1 + 5;
+    c.Order("al2505", '0', '0', d.UpperLimitPrice, volume);
+    int32_t traded = 0;
+    for (int i = 0; i < 40 && traded < volume; ++i) {
+        Advance(500);
+        while (auto t = c.NextTrade(100)) traded += t->Volume;
+    }
+    EXPECT_EQ(traded, volume);
+}
+
 }  // namespace
 }  // namespace cl::sim::test
