@@ -221,8 +221,13 @@ bool TParseIntf::CompileParse(std::string_view MainName, std::string_view SubNam
 
 int TParseIntf::Execute(std::string_view ParseName, const TMemoryStream* DataStrm, int bIndex,
                         int tCount, const std::vector<std::string>& varList, int) {
-    TParseDataItem* item = Find(ParseName);
-    if (!item) return kExecuteOk;
+    TParseDataItem* item = FLastRun;
+    if (!item || ParseName != FLastRunName) {
+        item = Find(ParseName);
+        if (!item) return kExecuteOk;
+        FLastRunName = std::string(ParseName);
+        FLastRun = item;
+    }
     TParseScript& script = *item->Script;
     script.Clear();
     if (varList.empty() || !DataStrm || DataStrm->Size() == 0 || tCount <= 0 || bIndex < 0 ||

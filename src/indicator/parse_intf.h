@@ -154,6 +154,11 @@ class TParseIntf {
     // Sorted by key: the indicator name trimmed and lower-cased.
     std::vector<std::pair<std::string, std::unique_ptr<TParseDataItem>>> FDataList;
     TAddLogProc FAddLog;
+    // The indicator the last Execute ran, by the name it was asked for: the
+    // chart runs the same few on every tick. Items are never removed, so
+    // the pointer stays good.
+    std::string FLastRunName;
+    TParseDataItem* FLastRun = nullptr;
 };
 
 }  // namespace cl::indicator

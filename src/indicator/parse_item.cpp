@@ -56,12 +56,16 @@ std::string ItemDisplayName(std::string_view name) {
 TParseItem::TParseItem(std::string_view Name) : FName(ItemDisplayName(Name)) {}
 
 void TParseItem::Reset(std::string_view Name) {
+    ClearAttributes();
+    FName = ItemDisplayName(Name);
+}
+
+void TParseItem::ClearAttributes() {
     FIndex = 0;
     FSize = 0;
     FLength = 0;
     FData = Value();
     FDataSec = Value();
-    FName = ItemDisplayName(Name);
     FColor = 0;
     FPensize = 0;
     FStyle = 0;

@@ -34,6 +34,8 @@ class TParseItem {
     explicit TParseItem(std::string_view Name);
     // Back to what TParseItem(Name) creates, keeping the storage it holds.
     void Reset(std::string_view Name);
+    // Reset without touching FName: no data, every attribute 0.
+    void ClearAttributes();
 
     // Null changes nothing. isReal false: a series replaces FData and sets
     // FLength/FSize; anything else changes nothing. isReal true (append): n

@@ -54,55 +54,44 @@ constexpr std::array<StyleConstant, 9> kStyleConstants = {{
     {"DouBleY", 200},
 }};
 
-enum class Dispatcher { kMain, kCmd, kParse };
-struct Declaration {
-    const char* text;
-    Dispatcher dispatcher;
-};
-constexpr std::array<Declaration, 33> kDeclarations = {{
-    {"function GetInitArray(Name: String): array of Double;", Dispatcher::kMain},
-    {"function GetParam(Name: String): Integer;", Dispatcher::kMain},
-    {"procedure DrawLine(Index: array of Double; Name: String; Color: TColor; penSize: Byte; "
-     "iType: WORD);",
-     Dispatcher::kCmd},
-    {"procedure DrawKLine(Name: String; iType: WORD);", Dispatcher::kCmd},
-    {"procedure DrawIcon(Cond, Price: array of Double; iType: WORD);", Dispatcher::kCmd},
-    {"procedure STICKLINE(Cond: array of Double; pData1, pData2: Variant;iWidth, isEmpth: Byte; "
-     "iColor: Integer);",
-     Dispatcher::kCmd},
-    {"function MA(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function SUM(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function DMA(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function SMA(Item: array of Double; count, M: Integer): array of Double;",
-     Dispatcher::kParse},
-    {"function SAR(Count, S, M: Integer): array of Double;", Dispatcher::kParse},
-    {"function EMA(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function DEVSQ(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function FORCAST(Item: array of Double; count: Integer): array of Double;",
-     Dispatcher::kParse},
-    {"function SLOPE(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function STDP(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function VAREX(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function STD(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function VARP(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function AVEDEV(Item: array of Double; count: Integer): array of Double;",
-     Dispatcher::kParse},
-    {"function HHV(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function LLV(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function REF(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function SUMBARS(Item: array of Double; count: Integer): array of Double;",
-     Dispatcher::kParse},
-    {"function WMA(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function RANGE(Item, Item2: Variant): array of Double;", Dispatcher::kParse},
-    {"function BETWEEN(Item: array of Double; UpPos, DownPos: Variant): array of Double;",
-     Dispatcher::kParse},
-    {"function CROSS(Item1, Item2: array of Double): array of Double;", Dispatcher::kParse},
-    {"function EVERY(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function EXIST(Item: array of Double; count: Integer): array of Double;", Dispatcher::kParse},
-    {"function IFTHEN(Item: array of Double; UpPos, DownPos: Variant): array of Double;",
-     Dispatcher::kParse},
-    {"function MAX(Item1, Item2: Variant): array of Double;", Dispatcher::kParse},
-    {"function MIN(Item1, Item2: Variant): array of Double;", Dispatcher::kParse},
+// In the order they are registered: the input routines, the drawing
+// procedures, the series functions.
+constexpr std::array<const char*, 33> kDeclarations = {{
+    "function GetInitArray(Name: String): array of Double;",
+    "function GetParam(Name: String): Integer;",
+    "procedure DrawLine(Index: array of Double; Name: String; Color: TColor; penSize: Byte; "
+    "iType: WORD);",
+    "procedure DrawKLine(Name: String; iType: WORD);",
+    "procedure DrawIcon(Cond, Price: array of Double; iType: WORD);",
+    "procedure STICKLINE(Cond: array of Double; pData1, pData2: Variant;iWidth, isEmpth: Byte; "
+    "iColor: Integer);",
+    "function MA(Item: array of Double; count: Integer): array of Double;",
+    "function SUM(Item: array of Double; count: Integer): array of Double;",
+    "function DMA(Item: array of Double; count: Integer): array of Double;",
+    "function SMA(Item: array of Double; count, M: Integer): array of Double;",
+    "function SAR(Count, S, M: Integer): array of Double;",
+    "function EMA(Item: array of Double; count: Integer): array of Double;",
+    "function DEVSQ(Item: array of Double; count: Integer): array of Double;",
+    "function FORCAST(Item: array of Double; count: Integer): array of Double;",
+    "function SLOPE(Item: array of Double; count: Integer): array of Double;",
+    "function STDP(Item: array of Double; count: Integer): array of Double;",
+    "function VAREX(Item: array of Double; count: Integer): array of Double;",
+    "function STD(Item: array of Double; count: Integer): array of Double;",
+    "function VARP(Item: array of Double; count: Integer): array of Double;",
+    "function AVEDEV(Item: array of Double; count: Integer): array of Double;",
+    "function HHV(Item: array of Double; count: Integer): array of Double;",
+    "function LLV(Item: array of Double; count: Integer): array of Double;",
+    "function REF(Item: array of Double; count: Integer): array of Double;",
+    "function SUMBARS(Item: array of Double; count: Integer): array of Double;",
+    "function WMA(Item: array of Double; count: Integer): array of Double;",
+    "function RANGE(Item, Item2: Variant): array of Double;",
+    "function BETWEEN(Item: array of Double; UpPos, DownPos: Variant): array of Double;",
+    "function CROSS(Item1, Item2: array of Double): array of Double;",
+    "function EVERY(Item: array of Double; count: Integer): array of Double;",
+    "function EXIST(Item: array of Double; count: Integer): array of Double;",
+    "function IFTHEN(Item: array of Double; UpPos, DownPos: Variant): array of Double;",
+    "function MAX(Item1, Item2: Variant): array of Double;",
+    "function MIN(Item1, Item2: Variant): array of Double;",
 }};
 
 // The routine name of a declaration ("function MA(Item: ...") as the
@@ -168,6 +157,104 @@ bool NamesWord(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+// The host routines other than the window functions, each reached directly
+// from its call (no name compared per call) and by name from the
+// dispatchers.
+struct TParseScript::Routines {
+    using Fn = Value (*)(TParseScript&, std::span<Value>);
+    struct Entry {
+        const char* name;  // upper case, as the interpreter hands it
+        Dispatcher dispatcher;
+        Fn fn;
+    };
+
+    static Value GetInitArray(TParseScript& p, std::span<Value> a) {
+        const TParseItem* item = p.InputItem(a[0].text());
+        return item ? item->FData : Value();
+    }
+    static Value GetParam(TParseScript& p, std::span<Value> a) { return p.ParamValue(a[0].text()); }
+    static Value DrawLine(TParseScript& p, std::span<Value> a) {
+        p.Publish(a[1].text(), a[0].IsSeries() ? a[0] : Value(), Colour(a[2]),
+                  static_cast<std::uint8_t>(ToInteger(a[3])),
+                  static_cast<std::uint16_t>(ToInteger(a[4])));
+        return Value();
+    }
+    static Value DrawKLine(TParseScript& p, std::span<Value> a) {
+        const auto style = static_cast<std::uint16_t>(ToInteger(a[1]));
+        if (style == kStyleKLine || style == kStyleUsaKLine)
+            p.Publish(a[0].text(), Value(), 0, 0, style);
+        return Value();
+    }
+    static Value DrawIcon(TParseScript& p, std::span<Value> a) {
+        bool publish = true;
+        Value data = IconData(a[0], a[1], publish);
+        if (publish) {
+            TParseItem* item = p.Publish(std::to_string(p.IncInt()) + "11", data, 0, 0, kStyleIcon);
+            item->FSubStyle = static_cast<std::uint32_t>(ToInteger(a[2]));
+        }
+        return Value();
+    }
+    static Value StickLine(TParseScript& p, std::span<Value> a) {
+        StickData sticks = StickLineData(a[0], a[1], a[2]);
+        TParseItem* item =
+            p.Publish(std::to_string(p.IncInt()) + "11", sticks.data, Colour(a[5]), 0, kStyleStick);
+        item->FDataSec = sticks.second.IsSeries() ? sticks.second : Value();
+        const std::int64_t width = ToInteger(a[3]);
+        item->SetParam(width == 0 || width > 10 ? 10.0 : static_cast<double>(width), 0);
+        item->SetParam(static_cast<double>(ToInteger(a[4])), 1);
+        return Value();
+    }
+    static Value Sma(TParseScript&, std::span<Value> a) {
+        return SMA(a[0], ToInteger(a[1]), ToInteger(a[2]));
+    }
+    static Value Sar(TParseScript& p, std::span<Value> a) {
+        // The series behind the aliases h and l: the chart hands in "high"
+        // and "low", never series named "h" and "l".
+        const Value high = p.InitArrayOf("h");
+        p.ChargeWindowWork(high, ToInteger(a[0]));
+        return SAR(high, p.InitArrayOf("l"), ToInteger(a[0]), ToInteger(a[1]), ToInteger(a[2]));
+    }
+    static Value Range(TParseScript&, std::span<Value> a) { return RANGE(a[0], a[1]); }
+    static Value Between(TParseScript&, std::span<Value> a) { return BETWEEN(a[0], a[1], a[2]); }
+    static Value Cross(TParseScript&, std::span<Value> a) { return CROSS(a[0], a[1]); }
+    static Value IfThen(TParseScript&, std::span<Value> a) { return IFTHEN(a[0], a[1], a[2]); }
+    static Value Max(TParseScript&, std::span<Value> a) { return MAX(a[0], a[1]); }
+    static Value Min(TParseScript&, std::span<Value> a) { return MIN(a[0], a[1]); }
+
+    static constexpr Entry kTable[] = {
+        {"GETINITARRAY", Dispatcher::kMain, &GetInitArray},
+        {"GETPARAM", Dispatcher::kMain, &GetParam},
+        {"DRAWLINE", Dispatcher::kCmd, &DrawLine},
+        {"DRAWKLINE", Dispatcher::kCmd, &DrawKLine},
+        {"DRAWICON", Dispatcher::kCmd, &DrawIcon},
+        {"STICKLINE", Dispatcher::kCmd, &StickLine},
+        {"SMA", Dispatcher::kParse, &Sma},
+        {"SAR", Dispatcher::kParse, &Sar},
+        {"RANGE", Dispatcher::kParse, &Range},
+        {"BETWEEN", Dispatcher::kParse, &Between},
+        {"CROSS", Dispatcher::kParse, &Cross},
+        {"IFTHEN", Dispatcher::kParse, &IfThen},
+        {"MAX", Dispatcher::kParse, &Max},
+        {"MIN", Dispatcher::kParse, &Min},
+    };
+
+    // The routine of that name (case ignored), or nullptr.
+    static const Entry* Find(std::string_view name) {
+        for (const Entry& e : kTable) {
+            if (script::SameIgnoringAsciiCase(e.name, name)) return &e;
+        }
+        return nullptr;
+    }
+    // What a dispatcher serves under exactly that name.
+    static Value Dispatch(TParseScript& p, Dispatcher d, const std::string& name,
+                          std::span<Value> a) {
+        for (const Entry& e : kTable) {
+            if (e.dispatcher == d && name == e.name) return e.fn(p, a);
+        }
+        return Value();
+    }
+};
+
 TParseScript::TParseScript() : FfsScript(std::make_unique<script::Script>()) {
     LoadAliases();
 }
@@ -191,6 +278,7 @@ void TParseScript::ResetParse(std::string_view tmpScr, std::string_view parseNam
     FReset = true;
     Clear();
     FParamList.Clear();
+    ReadParams();
     // The error-line offset is kept: it describes the program the
     // interpreter still holds, which SetDataScr may reuse.
     if (full) LoadAliases();
@@ -199,6 +287,7 @@ void TParseScript::ResetParse(std::string_view tmpScr, std::string_view parseNam
 bool TParseScript::SetDataScr(std::string_view scr, const NameValueList* ParamList) {
     if (!FReset) return false;
     if (ParamList && ParamList != &FParamList) FParamList = *ParamList;
+    ReadParams();
     std::vector<std::string> params;
     for (const auto& [name, value] : FParamList) {
         if (!name.empty()) params.push_back(AsciiLower(name));
@@ -210,6 +299,33 @@ bool TParseScript::SetDataScr(std::string_view scr, const NameValueList* ParamLi
     }
     FCompiled = true;
     return true;
+}
+
+void TParseScript::ReadParams() {
+    FParamValues.clear();
+    for (const auto& [name, text] : FParamList) {
+        std::int64_t v = 0;
+        const std::string_view digits = TrimBlanks(text);
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        const bool integer =
+            !digits.empty() && ec == std::errc() && p == digits.data() + digits.size();
+        FParamValues.push_back({integer, integer ? v : 0});
+    }
+}
+
+Value TParseScript::ParamValue(const std::string& name) const {
+    std::size_t line = 0;
+    for (const auto& [n, text] : FParamList) {
+        if (script::SameIgnoringAsciiCase(n, name)) {
+            const ParsedParam& v = FParamValues[line];
+            if (!v.integer) {
+                throw EConversionError("Parameter " + name + " = '" + text + "' is not an integer");
+            }
+            return Value::Integer(v.value);
+        }
+        ++line;
+    }
+    return Value::Integer(-1);
 }
 
 bool TParseScript::Translate(std::string_view scr) {
@@ -230,34 +346,18 @@ bool TParseScript::Translate(std::string_view scr) {
         named.push_back(NamesWord(stripped, alias));
         if (named.back()) s.AddVariable(alias, "Double");
     }
-    for (const Declaration& d : kDeclarations) {
-        switch (d.dispatcher) {
-            case Dispatcher::kMain:
-                s.AddMethod(d.text, [this](const std::string& n, std::span<Value> a) {
-                    return MainCallProc(n, a);
-                });
-                break;
-            case Dispatcher::kCmd:
-                s.AddMethod(d.text, [this](const std::string& n, std::span<Value> a) {
-                    return CmdCallProc(n, a);
-                });
-                break;
-            case Dispatcher::kParse:
-                // A window function goes straight to its routine: a run
-                // calls them more than anything else, and finding one by
-                // name each time cost more than a short series does.
-                if (const WindowFn fn = WindowFunctionOf(d.text)) {
-                    const bool charged = ChargesWindow(d.text);
-                    s.AddMethod(d.text,
-                                [this, fn, charged](const std::string&, std::span<Value> a) {
-                                    return RunWindow(fn, charged, a);
-                                });
-                } else {
-                    s.AddMethod(d.text, [this](const std::string& n, std::span<Value> a) {
-                        return ParseCallProc(n, a);
-                    });
-                }
-                break;
+    for (const char* d : kDeclarations) {
+        // Each call goes straight to its routine: finding one by name on
+        // every call cost more than a short series does.
+        if (const WindowFn fn = WindowFunctionOf(d)) {
+            const bool charged = ChargesWindow(d);
+            s.AddMethod(d, [this, fn, charged](const std::string&, std::span<Value> a) {
+                return RunWindow(fn, charged, a);
+            });
+        } else if (const Routines::Entry* r = Routines::Find(RoutineName(d))) {
+            s.AddMethod(d, [this, fn = r->fn](const std::string&, std::span<Value> a) {
+                return fn(*this, a);
+            });
         }
     }
 
@@ -345,12 +445,12 @@ std::string TParseScript::GetErrorPos() const {
 }
 
 const TParseItem* TParseScript::InputItem(std::string_view name) {
-    std::string key = AsciiLower(name);
-    if (const TParseItem* item = FMemList.GetItem(FMemList.GetItemIndex(key))) return item;
+    const std::string lowered = AsciiLower(name);
+    if (const TParseItem* item = FMemList.FindLowered(lowered)) return item;
     if (!FSeriesSource) return nullptr;
-    const Value data = FSeriesSource(key);
+    const Value data = FSeriesSource(lowered);
     if (!data.IsSeries()) return nullptr;
-    return FMemList.GetItem(FMemList.AddLowered(std::move(key), data, true));
+    return FMemList.AddItem(lowered, data, true);
 }
 
 Value TParseScript::InitArrayOf(std::string_view alias) {
@@ -360,65 +460,43 @@ Value TParseScript::InitArrayOf(std::string_view alias) {
 }
 
 Value TParseScript::MainCallProc(const std::string& name, std::span<Value> args) {
-    if (name == "GETINITARRAY") {
-        const TParseItem* item = InputItem(args[0].text());
-        return item ? item->FData : Value();
+    return Routines::Dispatch(*this, Dispatcher::kMain, name, args);
+}
+
+Value TParseScript::CmdCallProc(const std::string& name, std::span<Value> args) {
+    return Routines::Dispatch(*this, Dispatcher::kCmd, name, args);
+}
+
+Value TParseScript::ParseCallProc(const std::string& name, std::span<Value> args) {
+    const auto& windows = WindowFunctions();
+    if (auto it = windows.find(name); it != windows.end()) {
+        return RunWindow(it->second, ChargesWindow(name), args);
     }
-    if (name == "GETPARAM") {
-        const std::string* text = FParamList.Find(args[0].text());
-        if (!text) return Value::Integer(-1);
-        std::int64_t v = 0;
-        const std::string_view digits = TrimBlanks(*text);
-        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) {
-            throw EConversionError("Parameter " + args[0].text() + " = '" + *text +
-                                   "' is not an integer");
-        }
-        return Value::Integer(v);
+    return Routines::Dispatch(*this, Dispatcher::kParse, name, args);
+}
+
+const TParseScript::OutputKeys& TParseScript::KeysOf(const std::string& name) {
+    for (const OutputKeys& k : FOutputKeys) {
+        if (k.name == name) return k;
     }
-    return Value();
+    // Generated names (icons, sticks) differ on every call of a loop; the
+    // table keeps only the last few.
+    if (FOutputKeys.size() == kMaxOutputKeys) FOutputKeys.clear();
+    std::string key = AsciiLower(name);
+    std::string stored = key;
+    stored += kRetSuffix;
+    return FOutputKeys.emplace_back(OutputKeys{name, std::move(key), std::move(stored)});
 }
 
 TParseItem* TParseScript::Publish(const std::string& name, const Value& data, std::uint32_t color,
                                   std::uint8_t pen, std::uint16_t style) {
-    std::string key = AsciiLower(name);
-    std::string stored = key;
-    stored += kRetSuffix;
-    const int index = FMemList.AddLowered(std::move(stored), data, false);
-    TParseItem* item = FMemList.GetItem(index);
+    const OutputKeys& keys = KeysOf(name);
+    TParseItem* item = FMemList.AddItem(keys.stored, data, false);
     item->FColor = color;
     item->FPensize = pen;
     item->FStyle = style;
-    FRetList.emplace_back(std::move(key), item);
+    FRetList.emplace_back(keys.key, item);
     return item;
-}
-
-Value TParseScript::CmdCallProc(const std::string& name, std::span<Value> args) {
-    if (name == "DRAWLINE") {
-        Publish(args[1].text(), args[0].IsSeries() ? args[0] : Value(), Colour(args[2]),
-                static_cast<std::uint8_t>(ToInteger(args[3])),
-                static_cast<std::uint16_t>(ToInteger(args[4])));
-    } else if (name == "DRAWKLINE") {
-        const auto style = static_cast<std::uint16_t>(ToInteger(args[1]));
-        if (style == kStyleKLine || style == kStyleUsaKLine)
-            Publish(args[0].text(), Value(), 0, 0, style);
-    } else if (name == "DRAWICON") {
-        bool publish = true;
-        Value data = IconData(args[0], args[1], publish);
-        if (publish) {
-            TParseItem* item = Publish(std::to_string(IncInt()) + "11", data, 0, 0, kStyleIcon);
-            item->FSubStyle = static_cast<std::uint32_t>(ToInteger(args[2]));
-        }
-    } else if (name == "STICKLINE") {
-        StickData sticks = StickLineData(args[0], args[1], args[2]);
-        TParseItem* item =
-            Publish(std::to_string(IncInt()) + "11", sticks.data, Colour(args[5]), 0, kStyleStick);
-        item->FDataSec = sticks.second.IsSeries() ? sticks.second : Value();
-        const std::int64_t width = ToInteger(args[3]);
-        item->SetParam(width == 0 || width > 10 ? 10.0 : static_cast<double>(width), 0);
-        item->SetParam(static_cast<double>(ToInteger(args[4])), 1);
-    }
-    return Value();
 }
 
 void TParseScript::ChargeWindowWork(const Value& item, std::int64_t count) {
@@ -434,29 +512,6 @@ Value TParseScript::RunWindow(Value (*fn)(const Value&, std::int64_t), bool char
     const std::int64_t count = ToInteger(args[1]);
     if (charged) ChargeWindowWork(args[0], count);
     return fn(args[0], count);
-}
-
-Value TParseScript::ParseCallProc(const std::string& name, std::span<Value> args) {
-    const auto& windows = WindowFunctions();
-    if (auto it = windows.find(name); it != windows.end()) {
-        return RunWindow(it->second, ChargesWindow(name), args);
-    }
-    if (name == "SMA") return SMA(args[0], ToInteger(args[1]), ToInteger(args[2]));
-    if (name == "SAR") {
-        // The series behind the aliases h and l: the chart hands in "high"
-        // and "low", never series named "h" and "l".
-        const Value high = InitArrayOf("h");
-        ChargeWindowWork(high, ToInteger(args[0]));
-        return SAR(high, InitArrayOf("l"), ToInteger(args[0]), ToInteger(args[1]),
-                   ToInteger(args[2]));
-    }
-    if (name == "RANGE") return RANGE(args[0], args[1]);
-    if (name == "BETWEEN") return BETWEEN(args[0], args[1], args[2]);
-    if (name == "CROSS") return CROSS(args[0], args[1]);
-    if (name == "IFTHEN") return IFTHEN(args[0], args[1], args[2]);
-    if (name == "MAX") return MAX(args[0], args[1]);
-    if (name == "MIN") return MIN(args[0], args[1]);
-    return Value();
 }
 
 }  // namespace cl::indicator

@@ -113,7 +113,17 @@ class TParseScript {
     const std::vector<std::string>& ProgramLines() const { return FfsScript->Lines(); }
 
   private:
+    enum class Dispatcher { kMain, kCmd, kParse };
+    struct Routines;
+
     bool Translate(std::string_view scr);
+    // Reads the values of FParamList as integers, once per parameter list
+    // rather than on every run.
+    void ReadParams();
+    // GetParam: the integer value of the first parameter of that name (case
+    // ignored), -1 when there is none; raises EConversionError when its
+    // value is not an integer.
+    Value ParamValue(const std::string& name) const;
     // Charges the interpreter's work budget for a window function over
     // `item` with a window of `count` bars.
     void ChargeWindowWork(const Value& item, std::int64_t count);
@@ -129,6 +139,13 @@ class TParseScript {
     const TParseItem* InputItem(std::string_view name);
     TParseItem* Publish(const std::string& name, const Value& data, std::uint32_t color,
                         std::uint8_t pen, std::uint16_t style);
+    // An output name as a formula gives it, lower-cased, and the key it is
+    // stored under: worked out once per name, not on every run.
+    struct OutputKeys {
+        std::string name, key, stored;
+    };
+    static constexpr std::size_t kMaxOutputKeys = 32;
+    const OutputKeys& KeysOf(const std::string& name);
 
     TMemoryList FMemList;
     std::unique_ptr<script::Script> FfsScript;
@@ -137,6 +154,12 @@ class TParseScript {
     std::vector<std::pair<std::string, TParseItem*>> FRetList;
     NameValueList FValueList;
     NameValueList FParamList;
+    struct ParsedParam {
+        bool integer = false;  // the value reads as an integer
+        std::int64_t value = 0;
+    };
+    std::vector<ParsedParam> FParamValues;  // by line of FParamList
+    std::vector<OutputKeys> FOutputKeys;
     std::string FParseName;
     int FErrorLine = 0;
     std::string FParseSrc;

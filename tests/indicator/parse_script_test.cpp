@@ -14,6 +14,7 @@ using testing_support::E;
 using testing_support::S;
 using testing_support::SameBars;
 using testing_support::SampleBars;
+using testing_support::Series;
 
 // Translates and compiles a formula into a fresh object.
 bool Compile(TParseScript& p, const std::string& formula, const NameValueList& params = {}) {
@@ -258,6 +259,68 @@ TEST(ParseScriptOutputs, DrawingProceduresPublishWithTheirAttributes) {
     EXPECT_EQ(p.GetRetItem("nothing")->FLength, 0);
     EXPECT_EQ(p.GetRetItem(8), nullptr);
     EXPECT_EQ(p.GetRetItem("missing"), nullptr);
+}
+
+TEST(ParseScriptOutputs, EachRunHoldsOnlyWhatItDrewOverItsOwnBars) {
+    // The same object run again and again, as the chart does on every tick:
+    // over another number of bars, drawing other outputs, with a new
+    // parameter value, then with another formula. Nothing of a run before
+    // shows through.
+    const std::string formula =
+        "if LENGTH(C) > 10 then DrawLine(MA(C, N), 'Long', 1, 1, LINE)\n"
+        "else DrawLine(C, 'Short', 2, 1, DASHED);\n"
+        "DrawLine(C, 'last', 3, 1, LINE);";
+    const SampleBars many(30), few(8);
+    TParseScript p;
+    ASSERT_TRUE(Compile(p, formula, {{"N", "3"}}));
+    auto run = [&p](const SampleBars& bars, const char* first) {
+        Feed(p, bars);
+        ASSERT_TRUE(p.Execute()) << p.GetErrorMsg();
+        ASSERT_EQ(p.RetCount(), 2);
+        EXPECT_EQ(p.GetRetItem(0)->FName, first);
+        EXPECT_EQ(p.GetRetItem(1)->FName, "last");
+        EXPECT_TRUE(SameBars(p.GetRetItem(1)->FData, bars.close));
+        EXPECT_EQ(p.GetRetItem(1)->FLength, static_cast<int>(bars.close.size()));
+        EXPECT_EQ(p.MemList().Count(), 7 + 2);  // the inputs and the two outputs
+    };
+    run(many, "long");
+    EXPECT_TRUE(SameBars(p.GetRetItem("long")->FData, MA(S(many.close), 3).AsSeries()));
+    run(few, "short");
+    EXPECT_EQ(p.GetRetItem("long"), nullptr);
+    EXPECT_EQ(p.MemList().GetItem("long_ret@@"), nullptr);
+    EXPECT_EQ(p.GetRetItem("short")->FColor, 2u);
+    EXPECT_EQ(p.GetRetItem("short")->FStyle, kStyleDashed);
+    run(many, "long");
+    EXPECT_EQ(p.GetRetItem("short"), nullptr);
+    EXPECT_EQ(p.GetRetItem("long")->FColor, 1u);
+    EXPECT_EQ(p.GetRetItem("long")->FStyle, kStyleLine);
+
+    // The same text with a new value of N: the program is reused, the value
+    // is read anew.
+    p.ResetParse("", "");
+    NameValueList five{{"N", "5"}};
+    ASSERT_TRUE(p.SetDataScr(formula, &five));
+    run(many, "long");
+    EXPECT_TRUE(SameBars(p.GetRetItem("long")->FData, MA(S(many.close), 5).AsSeries()));
+    NameValueList bad{{"N", "five"}};
+    p.ResetParse("", "");
+    ASSERT_TRUE(p.SetDataScr(formula, &bad));
+    Feed(p, many);
+    EXPECT_FALSE(p.Execute());
+    EXPECT_NE(p.GetErrorMsg().find("not an integer"), std::string::npos) << p.GetErrorMsg();
+
+    // Another text: compiled anew, its own outputs only.
+    const std::string other = "DrawLine(C * 2, 'LAST', 4, 1, LINE);";
+    p.ResetParse(other, "");
+    ASSERT_TRUE(p.SetDataScr(other, &five));
+    Feed(p, few);
+    ASSERT_TRUE(p.Execute()) << p.GetErrorMsg();
+    ASSERT_EQ(p.RetCount(), 1);
+    EXPECT_EQ(p.GetRetItem(0)->FColor, 4u);
+    Series twice = few.close;
+    for (double& v : twice) v *= 2;
+    EXPECT_TRUE(SameBars(p.GetRetItem(0)->FData, twice));
+    EXPECT_EQ(p.GetRetItem("short"), nullptr);
 }
 
 TEST(ParseScriptOutputs, DryRunOverNoDataPublishesEveryOutput) {

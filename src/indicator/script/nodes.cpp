@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <new>
 
 namespace cl::indicator::script {
 
@@ -147,83 +146,61 @@ class UnaryExpr final : public Expr {
     ExprPtr operand_;
 };
 
-constexpr std::size_t kInlineArgs = 8;
-
-// A call's arguments, built in place as they are evaluated: a call of two
-// arguments constructs and destroys two values, not kInlineArgs. Values
-// already built are destroyed when an argument raises.
-class ArgValues {
-  public:
-    explicit ArgValues(std::size_t n) {
-        if (n > kInlineArgs) {
-            heap_ = std::allocator<Value>().allocate(n);
-            capacity_ = n;
-        }
-    }
-    ArgValues(const ArgValues&) = delete;
-    ArgValues& operator=(const ArgValues&) = delete;
-    ~ArgValues() {
-        Value* v = data();
-        for (std::size_t i = built_; i-- > 0;) v[i].~Value();
-        if (heap_) std::allocator<Value>().deallocate(heap_, capacity_);
-    }
-    void Push(Value&& v) {
-        ::new (static_cast<void*>(data() + built_)) Value(std::move(v));
-        ++built_;
-    }
-    std::span<Value> Span() { return {data(), built_}; }
-
-  private:
-    Value* data() { return heap_ ? heap_ : std::launder(reinterpret_cast<Value*>(inline_)); }
-
-    alignas(Value) unsigned char inline_[kInlineArgs * sizeof(Value)];
-    Value* heap_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::size_t built_ = 0;
-};
-
 class CallExpr final : public Expr {
   public:
     CallExpr(const Routine* r, std::vector<ExprPtr> args, SourcePos pos)
-        : Expr(pos), routine_(r), args_(std::move(args)), fixed_(args_.size()) {
+        : Expr(pos),
+          routine_(r),
+          args_(std::move(args)),
+          known_(args_.size(), 0),
+          values_(args_.size()) {
         // A constant argument ('DIF', $FFFFFFFF, LINE) is converted once,
-        // here. One that does not convert is left to fail when it runs,
-        // where it always failed.
+        // here, and handed to every call as it is. One that does not convert
+        // is left to fail when it runs, where it always failed.
         for (std::size_t i = 0; i < args_.size(); ++i) {
             const Value* c = args_[i]->Constant();
             if (!c) continue;
             try {
-                fixed_[i].value = ConvertTo(routine_->decl.params[i], *c);
-                fixed_[i].known = true;
+                values_[i] = ConvertTo(routine_->decl.params[i], *c);
+                known_[i] = 1;
             } catch (const std::exception&) {
             }
         }
     }
     Value Eval(Runtime& rt) const override {
-        ArgValues vals(args_.size());
-        for (std::size_t i = 0; i < args_.size(); ++i) {
-            if (fixed_[i].known) {
-                vals.Push(Value(fixed_[i].value));
-                continue;
+        // The other arguments are let go after the call, however it ends,
+        // so no series stays shared with a variable that writes to it later.
+        struct Release {
+            const CallExpr& call;
+            ~Release() {
+                for (std::size_t i = 0; i < call.values_.size(); ++i) {
+                    if (!call.known_[i]) call.values_[i] = Value();
+                }
             }
-            Value v = args_[i]->Eval(rt);
-            ParamKind kind = routine_->decl.params[i];
-            vals.Push(Located(args_[i]->pos(), [&] { return ConvertTo(kind, std::move(v)); }));
+        } release{*this};
+        for (std::size_t i = 0; i < args_.size(); ++i) {
+            if (known_[i]) continue;
+            Value& v = values_[i];
+            v = args_[i]->Eval(rt);
+            const ParamKind kind = routine_->decl.params[i];
+            if (kind != ParamKind::kSeries && kind != ParamKind::kVariant) {
+                v = Located(args_[i]->pos(), [&] { return ConvertTo(kind, std::move(v)); });
+            }
         }
-        std::span<Value> args = vals.Span();
+        std::span<Value> args(values_);
         Value r = Located(pos(), [&] { return routine_->callback(routine_->decl.upper, args); });
         SpendOn(rt, r, pos());
         return r;
     }
 
   private:
-    struct Fixed {
-        bool known = false;
-        Value value;
-    };
     const Routine* routine_;
     std::vector<ExprPtr> args_;
-    std::vector<Fixed> fixed_;  // by argument: its converted value when constant
+    std::vector<std::uint8_t> known_;  // by argument: constant, converted once
+    // The arguments of the call being made. A node is never evaluated
+    // inside its own evaluation (calls do not recurse, routines do not call
+    // back into the script), so one set serves every call.
+    mutable std::vector<Value> values_;
 };
 
 class BuiltinCallExpr final : public Expr {

@@ -21,7 +21,9 @@ namespace cl::indicator::script {
 // Host routine callback: receives the routine name in upper case and the
 // arguments by position (already converted to the declared scalar types);
 // returns the result (ignored for procedures). Any exception it raises ends
-// the run with its message at the call's position.
+// the run with its message at the call's position. The routine reads its
+// arguments and leaves them as they are: a constant argument is converted
+// once and handed to every call of that place in the program.
 using ExternalCallback = std::function<Value(const std::string& name, std::span<Value> args)>;
 
 struct Routine {
