@@ -164,6 +164,17 @@ double ProcessCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Bytes the process has handed to the disk's page cache (the log, the
+// database, the checkpoint's copies): unlike time, not distorted by what
+// else the machine runs.
+double DiskWrittenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind("write_bytes:", 0) == 0) return std::stod(line.substr(12));
+    return 0;
+}
+
 double RssMiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -398,6 +409,7 @@ void BM_OrdersPerSecond(benchmark::State& state) {
     const std::string instrument = MealContract(sim);
     constexpr int kWindow = 32;
     const double cpuBefore = ProcessCpuSeconds();
+    const double diskBefore = DiskWrittenBytes();
     std::atomic<int64_t> acknowledged{0};
     double seconds = 0;
     for (auto _ : state) {
@@ -429,6 +441,8 @@ void BM_OrdersPerSecond(benchmark::State& state) {
     // what else the machine runs.
     state.counters["cpu_us_per_order"] =
         acknowledged > 0 ? (ProcessCpuSeconds() - cpuBefore) * 1e6 / double(acknowledged) : 0;
+    state.counters["disk_bytes_per_order"] =
+        acknowledged > 0 ? (DiskWrittenBytes() - diskBefore) / double(acknowledged) : 0;
     sim.Stop();
     if (onDisk) RemoveDb(db);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "sim/record_packing.h"
 #include "sim/sim_log.h"
 #include "sim/sim_store_stmt.h"
 
@@ -44,7 +45,7 @@ SimStore::SimStore(const std::string& path, StoreOptions options) : path_(path),
         const std::string limit =
             "PRAGMA journal_size_limit=" + std::to_string(options_.walSizeLimit);
         Exec(limit.c_str());
-        CreateSchema();
+        OpenSchema();
         if (options_.backgroundCheckpoint && path != ":memory:") {
             Exec("PRAGMA wal_autocheckpoint=0");
             // Replaces the automatic checkpoint's hook: the writer only steps
@@ -52,11 +53,16 @@ SimStore::SimStore(const std::string& path, StoreOptions options) : path_(path),
             sqlite3_wal_hook(db_, &SimStore::AfterCommit, this);
             checkpointer_ = std::jthread([this](std::stop_token stop) { RunCheckpoints(stop); });
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         statements_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
-        throw;
+        // Say which file: the service names only the path it was given.
+        std::string why = e.what();
+        if (why.rfind("database: ", 0) == 0) why.erase(0, 10);
+        why = "cannot open database " + path + ": " + why;
+        if (dynamic_cast<const StoreBusy*>(&e)) throw StoreBusy(why);
+        throw std::runtime_error(why);
     }
 }
 
@@ -163,6 +169,11 @@ void SimStore::Exec(const char* sql) {
     }
 }
 
+std::pair<const void*, size_t> SimStore::Pack(const void* data, size_t size) {
+    const size_t n = PackRecord(static_cast<const uint8_t*>(data), size, packed_);
+    return {packed_.data(), n};
+}
+
 SimStore::Stmt& SimStore::Prepare(const char* sql) {
     auto it = statements_.find(sql);
     if (it == statements_.end())
@@ -222,12 +233,68 @@ CREATE TABLE IF NOT EXISTS daily_trades(
     volume INTEGER NOT NULL, commission INTEGER NOT NULL, point_value REAL NOT NULL,
     PRIMARY KEY(entry, user, trading_day, seq));
 )SQL");
-    auto version = GetMeta("schema");
-    if (!version) {
-        SetMeta("schema", "1");
-    } else if (*version != "1") {
-        throw std::runtime_error("database " + path_ + " has schema " + *version + ", expected 1");
+}
+
+namespace {
+
+// pack(blob): the packed form of a blob, for rewriting stored rows in SQL.
+void PackFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    std::vector<uint8_t> packed;
+    const size_t size = PackRecord(p, p ? size_t(n) : 0, packed);
+    sqlite3_result_blob(ctx, packed.data(), int(size), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void SimStore::OpenSchema() {
+    // One writer at a time decides what the file holds: two services
+    // started on an old file at once migrate it once.
+    Exec("BEGIN IMMEDIATE");
+    try {
+        // The tables of a new file, or of an old one, are all there before
+        // its version is read.
+        CreateSchema();
+        const auto version = GetMeta("schema");
+        if (!version) {
+            SetMeta("schema", std::to_string(kSchemaVersion));
+        } else if (*version == "1") {
+            MigrateFrom1();
+        } else if (*version != std::to_string(kSchemaVersion)) {
+            throw std::runtime_error("it has schema " + *version + ", this service reads " +
+                                     std::to_string(kSchemaVersion));
+        }
+        Exec("COMMIT");
+    } catch (...) {
+        statements_.clear();
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
+}
+
+void SimStore::MigrateFrom1() {
+    // Version 1 kept records and packets as they are; version 2 packs them.
+    // Every row is rewritten in the one transaction of the open: a failure
+    // leaves the file as it was.
+    if (sqlite3_create_function(db_, "cl_pack", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                &PackFunction, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+    Exec("UPDATE orders SET record=cl_pack(record)");
+    const int orders = sqlite3_changes(db_);
+    Exec("UPDATE trades SET record=cl_pack(record)");
+    const int trades = sqlite3_changes(db_);
+    Exec("UPDATE reports SET packet=cl_pack(packet)");
+    const int reports = sqlite3_changes(db_);
+    sqlite3_create_function(db_, "cl_pack", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+    SetMeta("schema", std::to_string(kSchemaVersion));
+    Log(LogLevel::Info, "store", "database moved to a new layout",
+        {{"path", path_},
+         {"from", "1"},
+         {"to", std::to_string(kSchemaVersion)},
+         {"orders", std::to_string(orders)},
+         {"trades", std::to_string(trades)},
+         {"reports", std::to_string(reports)}});
 }
 
 void SimStore::Begin(Joins joins) {
@@ -591,7 +658,7 @@ void SimStore::SaveOrder(int32_t entry, std::string_view user, int32_t day, int3
         .Bind(user)
         .Bind(day)
         .Bind(seq)
-        .BindBlob(&order, sizeof order)
+        .BindBlob(Pack(&order, sizeof order))
         .Run();
 }
 
@@ -616,7 +683,7 @@ void SimStore::ForEachOrder(
     ResetGuard<Stmt> guard{s};
     CThostFtdcOrderField o{};
     while (s.Row())
-        if (s.Record_(1, o)) fn(int32_t(s.Int(0)), o);
+        if (s.Packed(1, &o, sizeof o)) fn(int32_t(s.Int(0)), o);
 }
 
 void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
@@ -629,7 +696,7 @@ void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, in
         .Bind(user)
         .Bind(day)
         .Bind(seq)
-        .BindBlob(&t.record, sizeof t.record)
+        .BindBlob(Pack(&t.record, sizeof t.record))
         .Bind(t.commission)
         .Bind(t.closeProfitByDate)
         .Bind(t.closeProfitByTrade)
@@ -654,7 +721,7 @@ void SimStore::ForEachTrade(int32_t entry, std::string_view user, int32_t day,
     ResetGuard<Stmt> guard{s};
     StoredTrade t;
     while (s.Row()) {
-        if (!s.Record_(0, t.record)) continue;
+        if (!s.Packed(0, &t.record, sizeof t.record)) continue;
         t.commission = s.Real(1);
         t.closeProfitByDate = s.Real(2);
         t.closeProfitByTrade = s.Real(3);
@@ -671,7 +738,7 @@ void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, i
         .Bind(flow)
         .Bind(day)
         .Bind(rptId)
-        .BindBlob(packet, size)
+        .BindBlob(Pack(packet, size))
         .Run();
 }
 
@@ -684,7 +751,10 @@ std::vector<StoredReport> SimStore::LoadReports(int32_t entry, std::string_view 
                   .Bind(day);
     ResetGuard<Stmt> guard{s};
     std::vector<StoredReport> out;
-    while (s.Row()) out.push_back(StoredReport{int32_t(s.Int(0)), s.Blob(1)});
+    while (s.Row()) {
+        StoredReport r{int32_t(s.Int(0)), {}};
+        if (s.Packed(1, r.packet)) out.push_back(std::move(r));
+    }
     return out;
 }
 
@@ -703,8 +773,10 @@ std::vector<StoredReport> SimStore::ReadReports(int32_t entry, std::string_view 
     std::vector<StoredReport> out;
     size_t bytes = 0;
     while (bytes < maxBytes && s.Row()) {
-        out.push_back(StoredReport{int32_t(s.Int(0)), s.Blob(1)});
-        bytes += out.back().packet.size();
+        StoredReport r{int32_t(s.Int(0)), {}};
+        if (!s.Packed(1, r.packet)) continue;
+        bytes += r.packet.size();
+        out.push_back(std::move(r));
     }
     return out;
 }

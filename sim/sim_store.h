@@ -273,7 +273,14 @@ class SimStore {
     void DeleteHistory(int32_t entry, std::string_view user);
     Stmt& Prepare(const char* sql);
     void Exec(const char* sql);
+    // Layout of the tables and of what their rows hold; an older file is
+    // brought to it when opened.
+    static constexpr int kSchemaVersion = 2;
     void CreateSchema();
+    void OpenSchema();
+    void MigrateFrom1();
+    // The packed form of a record, in a buffer reused until the next call.
+    std::pair<const void*, size_t> Pack(const void* data, size_t size);
     void RunCheckpoints(std::stop_token stop);
     static int AfterCommit(void* self, sqlite3* db, const char* name, int frames);
     void Begin(Joins joins);
@@ -295,6 +302,7 @@ class SimStore {
     std::vector<std::function<void()>> groupCommitting_;
     std::vector<std::function<void(std::exception_ptr)>> groupEnd_;
     std::unordered_map<const char*, std::unique_ptr<Stmt>> statements_;
+    std::vector<uint8_t> packed_;
     std::atomic<uint64_t> checkpoints_{0};
     std::mutex checkpointing_;  // one checkpoint at a time: the thread's or the writer's
     std::mutex wakeLock_;

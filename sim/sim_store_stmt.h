@@ -11,12 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/record_packing.h"
 #include "sim/sim_store.h"
 
 namespace cl::sim {
 
 // Throws StoreBusy when another connection holds the lock, else
 // std::runtime_error.
+// A stored report carries one record; none comes near this, so a damaged
+// row that claims more is refused before it is unpacked.
+constexpr size_t kMaxStoredPacket = 1 << 20;
+
 [[noreturn]] void FailStore(int rc, const std::string& why);
 
 // A prepared statement reused across calls: bound, stepped, reset.
@@ -52,6 +57,9 @@ class SimStore::Stmt {
         sqlite3_bind_blob(stmt_, ++index_, data, int(size), SQLITE_TRANSIENT);
         return *this;
     }
+    Stmt& BindBlob(std::pair<const void*, size_t> blob) {
+        return BindBlob(blob.first, blob.second);
+    }
     // True while a row is available.
     bool Row() {
         const int rc = sqlite3_step(stmt_);
@@ -81,12 +89,18 @@ class SimStore::Stmt {
         const int n = sqlite3_column_bytes(stmt_, col);
         return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
     }
-    template <typename Record>
-    bool Record_(int col, Record& out) const {
+    // A packed record of exactly `size` bytes (see record_packing.h);
+    // false for a row that does not unpack to one.
+    bool Packed(int col, void* out, size_t size) const {
         const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-        if (!p || size_t(sqlite3_column_bytes(stmt_, col)) != sizeof(Record)) return false;
-        std::memcpy(&out, p, sizeof(Record));
-        return true;
+        const int n = sqlite3_column_bytes(stmt_, col);
+        return p && UnpackRecordInto(p, size_t(n), out, size);
+    }
+    // A packed packet, at most the largest a frame can carry.
+    bool Packed(int col, std::vector<uint8_t>& out) const {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+        const int n = sqlite3_column_bytes(stmt_, col);
+        return p && UnpackRecord(p, size_t(n), kMaxStoredPacket, out);
     }
 
   private:
