@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include <QFontMetricsF>
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 
 #include "chart/chart_style.h"
+#include "chart/thread_handover.h"
 #include "state/store_records.h"
 
 namespace cl::chart {
@@ -171,8 +171,7 @@ void TDrawAcc::AddAcc(const TLX_Price_Tick& Acc, bool RepaintNow) {
 
 void TDrawAcc::RepaintRows() {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this] { RepaintRows(); }, Qt::QueuedConnection);
+        PostTo(this, [this] { RepaintRows(); });
         return;
     }
     const TRowsShown now = RowsShown();

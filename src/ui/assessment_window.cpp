@@ -15,12 +15,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "chart/chart_style.h"
 #include "chart/draw_base.h"
+#include "chart/thread_handover.h"
 #include "net/ctp_text.h"
 
 namespace cl::ui {
@@ -254,19 +254,16 @@ void TfrmAssessment::Query() {
     const int number = ++query_;
     QPointer<TfrmAssessment> self(this);
     state::TApiContext* ctx = &ctx_;
-    QThreadPool::globalInstance()->start([self, ctx, from, to, number] {
+    chart::RunInBackground([self, ctx, from, to, number] {
         auto result = std::make_shared<state::TAssessment>();
         ctx->QryAssessment(from, to, *result);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, result, number] {
-                if (!self || number != self->query_) return;
-                self->ShowAssessment(*result);
-                self->ButtonQuery->setEnabled(true);
-                self->busy_ = false;
-                Q_EMIT self->Answered();
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(QCoreApplication::instance(), [self, result, number] {
+            if (!self || number != self->query_) return;
+            self->ShowAssessment(*result);
+            self->ButtonQuery->setEnabled(true);
+            self->busy_ = false;
+            Q_EMIT self->Answered();
+        });
     });
 }
 

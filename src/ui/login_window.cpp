@@ -15,12 +15,12 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "chart/thread_handover.h"
 #include "state/login_sequence.h"
 #include "state/saved_login.h"
 #include "state/trade_time_table.h"
@@ -385,25 +385,19 @@ void TFormlogin::OnLoginClick() {
     QPointer<TFormlogin> self(this);
     state::TApiContext& api = env_.api;
     auto running = running_;
-    QThreadPool::globalInstance()->start([self, &api, running, request] {
+    chart::RunInBackground([self, &api, running, request] {
         state::TLoginSequence sequence(api);
         const bool ok = sequence.Run(request, [self](const std::string& status) {
             const QString text = QString::fromStdString(status);
-            QMetaObject::invokeMethod(
-                self,
-                [self, text] {
-                    if (self) self->SetCaption(text);
-                },
-                Qt::QueuedConnection);
+            chart::PostTo(self, [self, text] {
+                if (self) self->SetCaption(text);
+            });
         });
         const QString failure = QString::fromStdString(sequence.FailureText());
         running->store(false);
-        QMetaObject::invokeMethod(
-            self,
-            [self, ok, failure] {
-                if (self) self->LoginFinished(ok, failure);
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(self, [self, ok, failure] {
+            if (self) self->LoginFinished(ok, failure);
+        });
     });
 }
 

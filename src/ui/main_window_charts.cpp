@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThreadPool>
 
 #include "chart/draw_acc.h"
 #include "chart/draw_acm.h"
 #include "chart/draw_window.h"
+#include "chart/thread_handover.h"
 #include "state/text_helpers.h"
 #include "ui/client_env.h"
 #include "ui/main_window.h"
@@ -71,21 +71,20 @@ void TfrmClient::LoadKLineBars() {
     QPointer<TfrmClient> self(this);
     state::TTradeStore& store = env_.store;
     state::TApiContext& api = env_.api;
-    QThreadPool::globalInstance()->start([self, &store, &api, code, period, serial] {
+    chart::RunInBackground([self, &store, &api, code, period, serial] {
         if (store.AppClosing()) return;
         auto spans = SpansOf(store, code);
         std::vector<TLX_KLineRec> bars;
         const bool ok = api.QueryKLines(code, period, 300, 0, 0, bars) == 0;
-        QMetaObject::invokeMethod(
-            self,
-            [self, &store, serial, spans = std::move(spans), bars = std::move(bars), ok] {
-                // A newer selection or period has its own load coming.
-                if (!self || store.AppClosing() || serial != self->selectionSerial_) return;
-                ApplySpans(self->ChartKLine, spans);
-                if (ok) self->ChartKLine->SetKLineData(bars.data(), int(bars.size()));
-                Q_EMIT self->ChartLoaded(true);
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(self,
+                      [self, &store, serial, spans = std::move(spans), bars = std::move(bars), ok] {
+                          // A newer selection or period has its own load coming.
+                          if (!self || store.AppClosing() || serial != self->selectionSerial_)
+                              return;
+                          ApplySpans(self->ChartKLine, spans);
+                          if (ok) self->ChartKLine->SetKLineData(bars.data(), int(bars.size()));
+                          Q_EMIT self->ChartLoaded(true);
+                      });
     });
 }
 
@@ -118,26 +117,23 @@ void TfrmClient::LoadAcms() {
     QPointer<TfrmClient> self(this);
     state::TTradeStore& store = env_.store;
     state::TApiContext& api = env_.api;
-    QThreadPool::globalInstance()->start([self, &store, &api, code, index, serial] {
+    chart::RunInBackground([self, &store, &api, code, index, serial] {
         if (store.AppClosing()) return;
         auto spans = SpansOf(store, code);
         std::vector<TLX_AcmRec> points;
         const bool ok = api.QueryAcms(code, 0, points) == 0;
-        QMetaObject::invokeMethod(
-            self,
-            [self, &store, index, serial, spans = std::move(spans), points = std::move(points),
-             ok] {
-                if (!self || store.AppClosing() || serial != self->selectionSerial_) return;
-                self->ChartAcm->SetTimes(spans, spans.empty() ? 0 : int(spans.size()) - 1, 8);
-                if (ok) {
-                    if (const auto quote = store.GetQuote(index)) {
-                        self->ChartAcm->SetSettlePrice(quote->PreSettlementPrice);
-                    }
-                    self->ChartAcm->SetAcms(points.data(), int(points.size()));
+        chart::PostTo(self, [self, &store, index, serial, spans = std::move(spans),
+                             points = std::move(points), ok] {
+            if (!self || store.AppClosing() || serial != self->selectionSerial_) return;
+            self->ChartAcm->SetTimes(spans, spans.empty() ? 0 : int(spans.size()) - 1, 8);
+            if (ok) {
+                if (const auto quote = store.GetQuote(index)) {
+                    self->ChartAcm->SetSettlePrice(quote->PreSettlementPrice);
                 }
-                Q_EMIT self->ChartLoaded(false);
-            },
-            Qt::QueuedConnection);
+                self->ChartAcm->SetAcms(points.data(), int(points.size()));
+            }
+            Q_EMIT self->ChartLoaded(false);
+        });
     });
 }
 

@@ -9,12 +9,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "chart/draw_acc.h"
 #include "chart/draw_acm.h"
 #include "chart/draw_window.h"
+#include "chart/thread_handover.h"
 #include "state/custom_codes.h"
 #include "state/depth_quote.h"
 #include "state/order_calc.h"
@@ -69,7 +69,7 @@ void TfrmClient::HandleMessage(const state::TPostMessageRec& rec) {
         case state::kMsgOrderRefused:
             if (rec.LParam > 0) {
                 state::TApiContext& api = env_.api;
-                QThreadPool::globalInstance()->start([&api] { api.QryPositionDetail(); });
+                chart::RunInBackground([&api] { api.QryPositionDetail(); });
             }
             break;
         case state::kMsgOrdersQueried: {
@@ -235,7 +235,7 @@ const TfrmClient::TActiveCodeList* TfrmClient::PriceCodes(const QString& tab) co
 void TfrmClient::SubscribeLater(TActiveCodeList codes) {
     if (codes.empty()) return;
     state::TApiContext& api = env_.api;
-    QThreadPool::globalInstance()->start([&api, codes = std::move(codes)] {
+    chart::RunInBackground([&api, codes = std::move(codes)] {
         if (!api.AppClosing()) api.SubscribeCodes(codes);
     });
 }
@@ -435,7 +435,7 @@ void TfrmClient::OnTradeEvent(intptr_t wParam, intptr_t lParam) {
 void TfrmClient::OnTradeReconnected() {
     QPointer<TfrmClient> self(this);
     state::TApiContext& api = env_.api;
-    QThreadPool::globalInstance()->start([self, &api] {
+    chart::RunInBackground([self, &api] {
         const bool ok = api.TradeReLogin();
         if (ok) {
             api.QryPositionDetail();
@@ -452,22 +452,18 @@ void TfrmClient::OnTradeReconnected() {
             api.TradeLogout();
             api.QuoteLogout();
         }
-        QMetaObject::invokeMethod(
-            self,
-            [self, ok] {
-                if (!self) return;
-                if (ok) {
-                    self->RemoveFromConnectionBar(kTradeLink);
-                    self->LoadActiveCode();
-                    state::RecalcFrozen(self->env_.store);
-                    self->grids_->LoadAll();
-                } else {
-                    self->env_.dialogs.ShowError(self,
-                                                 QStringLiteral("交易登录失败，需要重新登录!"));
-                    Q_EMIT self->NeedLogin();
-                }
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(self, [self, ok] {
+            if (!self) return;
+            if (ok) {
+                self->RemoveFromConnectionBar(kTradeLink);
+                self->LoadActiveCode();
+                state::RecalcFrozen(self->env_.store);
+                self->grids_->LoadAll();
+            } else {
+                self->env_.dialogs.ShowError(self, QStringLiteral("交易登录失败，需要重新登录!"));
+                Q_EMIT self->NeedLogin();
+            }
+        });
     });
 }
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "chart/thread_handover.h"
 #include "net/ctp_text.h"
 #include "state/stop_loss_center.h"
 #include "state/trade_store.h"
@@ -102,19 +103,16 @@ void TOrderActions::Run(const state::TOrderTicket& ticket) {
     if (!env_.dialogs.Confirm(window_, Q(ticket.Confirm), ticket.DefaultYes)) return;
     QPointer<TOrderActions> self(this);
     state::TOrderEntry* orders = &orders_;
-    pool_.start([self, orders, ticket] {
+    chart::RunOnPool(pool_, [self, orders, ticket] {
         const state::TOrderOutcome out = orders->Execute(ticket);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, out] {
-                if (!self) return;
-                if (!out.Error.empty()) self->env_.dialogs.ShowError(self->window_, Q(out.Error));
-                for (const std::string& text : out.Toasts) {
-                    if (self->hooks_.toast) self->hooks_.toast(Q(text));
-                }
-                Q_EMIT self->Executed(out);
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(QCoreApplication::instance(), [self, out] {
+            if (!self) return;
+            if (!out.Error.empty()) self->env_.dialogs.ShowError(self->window_, Q(out.Error));
+            for (const std::string& text : out.Toasts) {
+                if (self->hooks_.toast) self->hooks_.toast(Q(text));
+            }
+            Q_EMIT self->Executed(out);
+        });
     });
 }
 

@@ -5,8 +5,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThreadPool>
 
+#include "chart/thread_handover.h"
 #include "state/api_context.h"
 #include "state/input_checks.h"
 #include "ui/dialogs.h"
@@ -61,23 +61,19 @@ void TPasswordChange::Submit(const QString& oldPassword, const QString& newPassw
     busy_ = true;
     QPointer<TPasswordChange> self(this);
     state::TApiContext* ctx = &ctx_;
-    QThreadPool::globalInstance()->start([self, ctx, oldPw, newPw] {
+    chart::RunInBackground([self, ctx, oldPw, newPw] {
         const bool sent = ctx->UpdatePassword(oldPw, newPw);
         // Back on the UI thread through the application object, which
         // outlives every window.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, sent] {
-                // The window may have gone while the front answered.
-                if (!self) return;
-                self->busy_ = false;
-                if (!sent) {
-                    self->dialogs_.ShowError(self->parent_,
-                                             QStringLiteral("修改密码发送失败,请重试!"));
-                }
-                Q_EMIT self->Finished(sent);
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(QCoreApplication::instance(), [self, sent] {
+            // The window may have gone while the front answered.
+            if (!self) return;
+            self->busy_ = false;
+            if (!sent) {
+                self->dialogs_.ShowError(self->parent_, QStringLiteral("修改密码发送失败,请重试!"));
+            }
+            Q_EMIT self->Finished(sent);
+        });
     });
 }
 

@@ -12,11 +12,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "chart/thread_handover.h"
 #include "state/api_context.h"
 #include "state/input_checks.h"
 
@@ -99,20 +99,17 @@ void TfrmSettlment::Query(const std::string& day) {
     const int number = ++query_;
     QPointer<TfrmSettlment> self(this);
     state::TApiContext* ctx = &ctx_;
-    QThreadPool::globalInstance()->start([self, ctx, day, number] {
+    chart::RunInBackground([self, ctx, day, number] {
         ctx->QrySettlementInfo(day);
         const QString text = QString::fromStdString(ctx->SettlementText());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, text, number] {
-                if (!self || number != self->query_) return;
-                self->Memo1->setPlainText(text.isEmpty() ? QStringLiteral("没有数据") : text);
-                self->Button1->setEnabled(true);
-                self->Button2->setEnabled(true);
-                self->busy_ = false;
-                Q_EMIT self->Answered();
-            },
-            Qt::QueuedConnection);
+        chart::PostTo(QCoreApplication::instance(), [self, text, number] {
+            if (!self || number != self->query_) return;
+            self->Memo1->setPlainText(text.isEmpty() ? QStringLiteral("没有数据") : text);
+            self->Button1->setEnabled(true);
+            self->Button2->setEnabled(true);
+            self->busy_ = false;
+            Q_EMIT self->Answered();
+        });
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "chart/thread_handover.h"
+
 namespace cl::ui {
 
 TQtMessageDelivery::TQtMessageDelivery(state::TTradeStore& store, Handler handler, QObject* parent)
@@ -37,9 +39,7 @@ void TQtMessageDelivery::Queue(const state::TPostMessageRec& rec) {
         scheduled_ = true;
     }
     // The queued call dies with this object, so a drain never runs after it.
-    if (schedule)
-        QMetaObject::invokeMethod(
-            this, [this] { Drain(); }, Qt::QueuedConnection);
+    if (schedule) chart::PostTo(this, [this] { Drain(); });
 }
 
 void TQtMessageDelivery::Drain() {

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QMetaObject>
-
+#include "chart/thread_handover.h"
 #include "quote/quote_api.h"
 #include "state/api_context.h"
 #include "state/depth_quote.h"
@@ -40,8 +39,7 @@ void LiveFeed::Start() {
 
 void LiveFeed::Fail(const std::string& why) {
     const QString text = QString::fromStdString(why);
-    QMetaObject::invokeMethod(
-        this, [this, text] { Q_EMIT Failed(text); }, Qt::QueuedConnection);
+    cl::chart::PostTo(this, [this, text] { Q_EMIT Failed(text); });
 }
 
 void LiveFeed::Run() {
@@ -92,8 +90,7 @@ void LiveFeed::Run() {
             }
             loaded_ = true;
         }
-        QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT Loaded(); }, Qt::QueuedConnection);
+        cl::chart::PostTo(this, [this] { Q_EMIT Loaded(); });
     } catch (const std::exception& e) {
         Fail(e.what());
     }
@@ -141,8 +138,7 @@ void LiveFeed::UpdateDepthQuote(const CThostFtdcDepthMarketDataField& rec) {
         tick = *market_.TickAt(merged.index);
         depth = *market_.QuoteAt(merged.index);
     }
-    QMetaObject::invokeMethod(
-        this, [this, tick, depth] { Q_EMIT TickArrived(tick, depth); }, Qt::QueuedConnection);
+    cl::chart::PostTo(this, [this, tick, depth] { Q_EMIT TickArrived(tick, depth); });
 }
 
 void LiveFeed::LoadTradeTimesFromText(const std::string& json) {
