@@ -73,6 +73,35 @@ auto Released(F&& job) {
     HandOver(held.get());
     return held;
 }
+
+// What Qt carries: runs the job on the receiving side, or, when Qt drops it
+// unrun (its receiver was destroyed), still takes it over before letting go
+// of its share.
+template <class Job>
+class TCarried {
+  public:
+    explicit TCarried(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    TCarried(const TCarried&) = default;
+    TCarried(TCarried&&) noexcept = default;
+    TCarried& operator=(const TCarried&) = delete;
+    TCarried& operator=(TCarried&&) = delete;
+    ~TCarried() {
+        if (job_) TakeOver(job_.get());
+    }
+    void operator()() const {
+        TakeOver(job_.get());
+        (*job_)();
+    }
+
+  private:
+    std::shared_ptr<Job> job_;
+};
+
+template <class F>
+auto Carried(F&& job) {
+    auto held = Released(std::forward<F>(job));
+    return TCarried<typename decltype(held)::element_type>(std::move(held));
+}
 #endif
 
 }  // namespace handover_detail
@@ -81,12 +110,9 @@ auto Released(F&& job) {
 template <class F>
 void RunOnPool(QThreadPool& pool, F&& job) {
 #ifdef CL_THREAD_HANDOVER_ANNOTATED
-    auto held = handover_detail::Released(std::forward<F>(job));
+    auto carried = handover_detail::Carried(std::forward<F>(job));
     handover_detail::TUnrecordedCarrier carrier;
-    pool.start([held] {
-        handover_detail::TakeOver(held.get());
-        (*held)();
-    });
+    pool.start(std::move(carried));
 #else
     pool.start(std::forward<F>(job));
 #endif
@@ -104,15 +130,9 @@ void RunInBackground(F&& job) {
 template <class F>
 bool PostTo(QObject* context, F&& call) {
 #ifdef CL_THREAD_HANDOVER_ANNOTATED
-    auto held = handover_detail::Released(std::forward<F>(call));
+    auto carried = handover_detail::Carried(std::forward<F>(call));
     handover_detail::TUnrecordedCarrier carrier;
-    return QMetaObject::invokeMethod(
-        context,
-        [held] {
-            handover_detail::TakeOver(held.get());
-            (*held)();
-        },
-        Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(context, std::move(carried), Qt::QueuedConnection);
 #else
     return QMetaObject::invokeMethod(context, std::forward<F>(call), Qt::QueuedConnection);
 #endif

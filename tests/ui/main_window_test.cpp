@@ -269,7 +269,10 @@ TEST_F(MainWindowTest, ChartQuickOrderButtonsOpenThenCloseThroughTheService) {
     ASSERT_TRUE(api->QryCommissionRate(id));
     const auto held = [&](char direct) {
         int32_t lots = 0;
-        for (const auto& line : *store->PositionRows())
+        // Held by name: a range-for over *PositionRows() would drop the
+        // snapshot before the loop, and a refresh may free the rows.
+        const auto rows = store->PositionRows();
+        for (const auto& line : *rows)
             if (id == line.Code && line.Direct == direct) lots += line.Volume;
         return lots;
     };
@@ -313,7 +316,8 @@ TEST_F(MainWindowTest, StopLossFromTheGridClosesTheLineWhenThePriceFallsThroughI
     ASSERT_TRUE(api->QryCommissionRate(id));
     const auto longLots = [&] {
         int32_t lots = 0;
-        for (const auto& line : *store->PositionRows())
+        const auto rows = store->PositionRows();  // held by name, as above
+        for (const auto& line : *rows)
             if (id == line.Code && line.Direct == '0') lots += line.Volume;
         return lots;
     };
