@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -674,16 +676,28 @@ std::vector<std::pair<int32_t, CThostFtdcOrderField>> SimStore::LoadOrders(int32
 void SimStore::ForEachOrder(
     int32_t entry, std::string_view user, int32_t day,
     const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn) {
+    ReadOrders(entry, user, day, 0, INT32_MAX, SIZE_MAX, fn);
+}
+
+int32_t SimStore::ReadOrders(
+    int32_t entry, std::string_view user, int32_t day, int32_t afterSeq, int32_t upToSeq,
+    size_t maxRows, const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn) {
     auto& s = Prepare(
-                  "SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? ORDER "
-                  "BY seq")
+                  "SELECT seq, record FROM orders WHERE entry=? AND user=? AND trading_day=? AND "
+                  "seq>? AND seq<=? ORDER BY seq")
                   .Bind(entry)
                   .Bind(user)
-                  .Bind(day);
+                  .Bind(day)
+                  .Bind(afterSeq)
+                  .Bind(upToSeq);
     ResetGuard<Stmt> guard{s};
     CThostFtdcOrderField o{};
-    while (s.Row())
-        if (s.Packed(1, &o, sizeof o)) fn(int32_t(s.Int(0)), o);
+    int32_t last = afterSeq;
+    for (size_t rows = 0; rows < maxRows && s.Row(); ++rows) {
+        last = int32_t(s.Int(0));
+        if (s.Packed(1, &o, sizeof o)) fn(last, o);
+    }
+    return last;
 }
 
 void SimStore::InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
@@ -711,22 +725,33 @@ std::vector<StoredTrade> SimStore::LoadTrades(int32_t entry, std::string_view us
 
 void SimStore::ForEachTrade(int32_t entry, std::string_view user, int32_t day,
                             const std::function<void(const StoredTrade&)>& fn) {
-    auto& s =
-        Prepare(
-            "SELECT record, commission, close_profit_by_date, close_profit_by_trade FROM trades "
-            "WHERE entry=? AND user=? AND trading_day=? ORDER BY seq")
-            .Bind(entry)
-            .Bind(user)
-            .Bind(day);
+    ReadTrades(entry, user, day, 0, INT32_MAX, SIZE_MAX, fn);
+}
+
+int32_t SimStore::ReadTrades(int32_t entry, std::string_view user, int32_t day, int32_t afterSeq,
+                             int32_t upToSeq, size_t maxRows,
+                             const std::function<void(const StoredTrade&)>& fn) {
+    auto& s = Prepare(
+                  "SELECT seq, record, commission, close_profit_by_date, close_profit_by_trade "
+                  "FROM trades WHERE entry=? AND user=? AND trading_day=? AND seq>? AND seq<=? "
+                  "ORDER BY seq")
+                  .Bind(entry)
+                  .Bind(user)
+                  .Bind(day)
+                  .Bind(afterSeq)
+                  .Bind(upToSeq);
     ResetGuard<Stmt> guard{s};
     StoredTrade t;
-    while (s.Row()) {
-        if (!s.Packed(0, &t.record, sizeof t.record)) continue;
-        t.commission = s.Real(1);
-        t.closeProfitByDate = s.Real(2);
-        t.closeProfitByTrade = s.Real(3);
+    int32_t last = afterSeq;
+    for (size_t rows = 0; rows < maxRows && s.Row(); ++rows) {
+        last = int32_t(s.Int(0));
+        if (!s.Packed(1, &t.record, sizeof t.record)) continue;
+        t.commission = s.Real(2);
+        t.closeProfitByDate = s.Real(3);
+        t.closeProfitByTrade = s.Real(4);
         fn(t);
     }
+    return last;
 }
 
 void SimStore::AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,

@@ -214,11 +214,21 @@ class SimStore {
     // The same one record at a time, in order of seq, without holding the day.
     void ForEachOrder(int32_t entry, std::string_view user, int32_t day,
                       const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn);
+    // One page of them: the orders with seq in (afterSeq, upToSeq], in order
+    // of seq, at most maxRows. Returns the seq of the last row read
+    // (afterSeq when there was none).
+    int32_t ReadOrders(int32_t entry, std::string_view user, int32_t day, int32_t afterSeq,
+                       int32_t upToSeq, size_t maxRows,
+                       const std::function<void(int32_t seq, const CThostFtdcOrderField&)>& fn);
     void InsertTrade(int32_t entry, std::string_view user, int32_t day, int32_t seq,
                      const StoredTrade& trade);
     std::vector<StoredTrade> LoadTrades(int32_t entry, std::string_view user, int32_t day);
     void ForEachTrade(int32_t entry, std::string_view user, int32_t day,
                       const std::function<void(const StoredTrade&)>& fn);
+    // One page of the trades, as ReadOrders (seq is the trade's SequenceNo).
+    int32_t ReadTrades(int32_t entry, std::string_view user, int32_t day, int32_t afterSeq,
+                       int32_t upToSeq, size_t maxRows,
+                       const std::function<void(const StoredTrade&)>& fn);
 
     // Report flows: "public" or "private:<user>".
     void AppendReport(int32_t entry, std::string_view flow, int32_t day, int32_t rptId,

@@ -182,22 +182,33 @@ void TradeFront::SendSingle(ConnId conn, const Session& s, const net::Packet& re
 
 void TradeFront::SendList(ConnId conn, const Session& s, const net::Packet& req,
                           const void* records, size_t count, size_t size) {
+    SendListPart(conn, s, req, records, count, size, true);
+}
+
+std::optional<size_t> TradeFront::SendListPart(ConnId conn, const Session& s,
+                                               const net::Packet& req, const void* records,
+                                               size_t count, size_t size, bool final,
+                                               size_t maxPackets) {
     const uint16_t cmd = req.head().CMD;
     const size_t per = size_t(std::max(config_.maxRecordsPerPacket, 1));
     size_t sent = 0;
-    do {
+    for (size_t packets = 0;
+         packets < maxPackets && (final ? (sent == 0 || sent < count) : count - sent > per);
+         ++packets) {
         const size_t n = std::min(per, count - sent);
         net::Packet p = net::GetResponseBufferFromCMD(cmd, int32_t(n));
         p.head().SessionID = s.sessionId;
         p.head().RequestID = req.head().RequestID;
-        p.head().Last = sent + n >= count ? 1 : 0;
+        p.head().Last = final && sent + n >= count ? 1 : 0;
         if (n)
             std::memcpy(p.body() + net::kRspInfoSize,
                         static_cast<const uint8_t*>(records) + sent * size, n * size);
         net::WriteText(p.head().GetRspInfo()->ErrorMsg, "正确");
-        if (!SendAnswer(conn, cmd, p)) return;
+        if (!SendAnswer(conn, cmd, p)) return std::nullopt;
         sent += n;
-    } while (sent < count);
+        if (n == 0) break;  // the one packet of an empty list
+    }
+    return sent;
 }
 
 void TradeFront::SendError(ConnId conn, const Session& s, const net::Packet& req,
@@ -525,6 +536,7 @@ std::optional<size_t> TradeFront::ReplayStart(int32_t mode, const TLX_TopTicMem&
 
 void TradeFront::OnDrained(ConnId conn) {
     ContinueReplay(conn);
+    ContinueDayList(conn);
 }
 
 void TradeFront::ContinueReplay(ConnId conn) {

@@ -7,6 +7,7 @@
 // Threads: everything runs on the simulator's loop thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,6 +126,15 @@ class TradeFront : public FrontHandler, public TradeEvents {
         // reports of a flow being replayed wait for the cursor to reach them.
         std::optional<size_t> privateCursor, publicCursor;
         std::set<size_t> quotes;  // instruments subscribed on this front
+        // An order or trade list being answered a page at a time.
+        struct DayList {
+            net::Packet request;
+            int32_t afterSeq = 0;  // the last seq read from the store
+            int32_t upToSeq = 0;   // the day's last seq when it was asked
+            size_t recordSize = 0;
+            std::vector<uint8_t> pending;  // records read that matched, not yet sent
+        };
+        std::optional<DayList> list;
     };
 
     void HandleNow(ConnId conn, const net::Packet& p);
@@ -168,6 +178,14 @@ class TradeFront : public FrontHandler, public TradeEvents {
     // kReplayWindow bytes queued, the rest when it has read them.
     void ContinueReplay(ConnId conn);
     void Logout(ConnId conn, Session& s);
+    // The day's order and trade lists (trade_front_day_lists.cpp), which
+    // grow with the day: read from the store a page at a time and sent as
+    // the client drains them (at most kReplayWindow bytes queued), with at
+    // most kListRowsPerTurn rows read per loop turn. The connection's later
+    // requests wait until the list has ended, so answers keep their order.
+    static constexpr size_t kListRowsPerTurn = 2000;
+    void StartDayList(ConnId conn, Session& s, const Account& a, const net::Packet& p);
+    void ContinueDayList(ConnId conn);
 
     // One-record answer: info and the record (also on error, so the client
     // sees what was refused).
@@ -176,6 +194,14 @@ class TradeFront : public FrontHandler, public TradeEvents {
     // List answer in as many packets as needed; an empty list is one packet.
     void SendList(ConnId conn, const Session& s, const net::Packet& req, const void* records,
                   size_t count, size_t size);
+    // The part of a list that can go out now, in at most maxPackets
+    // packets: with `final`, all of it, the packet holding its end marked
+    // last; otherwise only whole packets, and never the last record, since
+    // whether more follow is not known yet. Returns the records sent, or
+    // none when the connection closed.
+    std::optional<size_t> SendListPart(ConnId conn, const Session& s, const net::Packet& req,
+                                       const void* records, size_t count, size_t size, bool final,
+                                       size_t maxPackets = SIZE_MAX);
     template <typename T>
     void SendList(ConnId conn, const Session& s, const net::Packet& req, const std::vector<T>& v) {
         SendList(conn, s, req, v.data(), v.size(), sizeof(T));

@@ -24,11 +24,6 @@ bool Match(std::string_view filter, std::string_view value) {
     return filter.empty() || filter == value;
 }
 
-// Times "HH:MM:SS" compare as text; an empty bound is open.
-bool InWindow(std::string_view t, std::string_view from, std::string_view to) {
-    return (from.empty() || t >= from) && (to.empty() || t <= to);
-}
-
 struct Bank {
     const char* id;
     const char* name;
@@ -77,30 +72,9 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             engine_.ConfirmSettlement(a, r);
             return SendSingle(conn, s, p, &r, sizeof r);
         }
-        case net::cmd::kQryOrder: {
-            auto q = Req<CThostFtdcQryOrderField>(p);
-            std::vector<CThostFtdcOrderField> v;
-            for (const CThostFtdcOrderField& o : engine_.DayOrders(a))
-                if (Match(net::Raw(q.InstrumentID), net::Raw(o.InstrumentID)) &&
-                    Match(net::Raw(q.ExchangeID), net::Raw(o.ExchangeID)) &&
-                    Match(net::Raw(q.OrderSysID), net::Raw(o.OrderSysID)) &&
-                    InWindow(net::Raw(o.InsertTime), net::Raw(q.InsertTimeStart),
-                             net::Raw(q.InsertTimeEnd)))
-                    v.push_back(o);
-            return SendList(conn, s, p, v);
-        }
-        case net::cmd::kQryTrade: {
-            auto q = Req<CThostFtdcQryTradeField>(p);
-            std::vector<CThostFtdcTradeField> v;
-            for (const StoredTrade& t : engine_.DayTrades(a))
-                if (Match(net::Raw(q.InstrumentID), net::Raw(t.record.InstrumentID)) &&
-                    Match(net::Raw(q.ExchangeID), net::Raw(t.record.ExchangeID)) &&
-                    Match(net::Raw(q.TradeID), net::Raw(t.record.TradeID)) &&
-                    InWindow(net::Raw(t.record.TradeTime), net::Raw(q.TradeTimeStart),
-                             net::Raw(q.TradeTimeEnd)))
-                    v.push_back(t.record);
-            return SendList(conn, s, p, v);
-        }
+        case net::cmd::kQryOrder:
+        case net::cmd::kQryTrade:
+            return StartDayList(conn, s, a, p);
         case net::cmd::kQryInvestorPosition: {
             auto q = Req<CThostFtdcQryInvestorPositionField>(p);
             auto v = engine_.Positions(a, net::Raw(q.InstrumentID));

@@ -477,12 +477,17 @@ size_t TradingEngine::DeliveredPrivate(const Account& a) const {
     return flow - std::min(waiting, flow);
 }
 
-std::vector<CThostFtdcOrderField> TradingEngine::DayOrders(const Account& a) {
-    std::vector<CThostFtdcOrderField> out;
-    out.reserve(size_t(a.orderCount));
-    store_.ForEachOrder(int32_t(entry_), a.user, tradingDay_,
-                        [&](int32_t, const CThostFtdcOrderField& o) { out.push_back(o); });
-    return out;
+int32_t TradingEngine::DayOrdersPage(const Account& a, int32_t afterSeq, int32_t upToSeq,
+                                     size_t maxRows,
+                                     const std::function<void(const CThostFtdcOrderField&)>& fn) {
+    return store_.ReadOrders(int32_t(entry_), a.user, tradingDay_, afterSeq, upToSeq, maxRows,
+                             [&](int32_t, const CThostFtdcOrderField& o) { fn(o); });
+}
+
+int32_t TradingEngine::DayTradesPage(const Account& a, int32_t afterSeq, int32_t upToSeq,
+                                     size_t maxRows,
+                                     const std::function<void(const StoredTrade&)>& fn) {
+    return store_.ReadTrades(int32_t(entry_), a.user, tradingDay_, afterSeq, upToSeq, maxRows, fn);
 }
 
 std::vector<StoredTrade> TradingEngine::DayTrades(const Account& a) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,11 +166,17 @@ class TradingEngine {
         const Account& account, std::string_view instrument) const;
     std::vector<CThostFtdcInvestorProductGroupMarginField> GroupMargins(
         const Account& account) const;
-    // The day's orders and trades as the store holds them, in order. Only
-    // with no group open (any request but an order or a cancel commits it
-    // first), so they are what clients were told.
-    std::vector<CThostFtdcOrderField> DayOrders(const Account& account);
+    // The day's trades as the store holds them, in order. Only with no
+    // group open (any request but an order or a cancel commits it first), so
+    // they are what clients were told.
     std::vector<StoredTrade> DayTrades(const Account& account);
+    // One page of the day's orders or trades, the same way: those with seq
+    // (SequenceNo for trades) in (afterSeq, upToSeq], at most maxRows, in
+    // order. Returns the seq of the last one read (afterSeq when none).
+    int32_t DayOrdersPage(const Account& account, int32_t afterSeq, int32_t upToSeq, size_t maxRows,
+                          const std::function<void(const CThostFtdcOrderField&)>& fn);
+    int32_t DayTradesPage(const Account& account, int32_t afterSeq, int32_t upToSeq, size_t maxRows,
+                          const std::function<void(const StoredTrade&)>& fn);
     // The next page of the account's private flow for a replay: reports
     // after index `from` up to `to` (RptID n is index n - 1), at least one,
     // until they pass `maxBytes`.

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "net/trade_command_ids.h"
 #include "sim/sim_log.h"
 #include "sim_fixture.h"
 
@@ -182,6 +185,147 @@ TEST_F(AbuseTest, AReplayNeverSendsReportsOfAGroupNotYetCommitted) {
         if (p.head().CMD >= 201) seen.push_back(p.head().RptID);
     ASSERT_EQ(seen.size(), size_t(last));
     for (size_t k = 0; k < seen.size(); ++k) ASSERT_EQ(seen[k], int32_t(k + 1));
+}
+
+// The day's orders and trades written straight to the store, faster than
+// trading them: `orders` orders alternating between two instruments and
+// `trades` trades, each record telling its number.
+struct LargeDay {
+    std::vector<CThostFtdcOrderField> orders;
+    std::vector<CThostFtdcTradeField> trades;
+};
+LargeDay FillDay(Simulator& sim, const std::string& user, int32_t orders, int32_t trades) {
+    LargeDay day;
+    sim.RunOnLoop([&] {
+        TradingEngine& engine = sim.Engine(Entry::Domestic);
+        Account* a = engine.Find(user);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->orderCount, 0);
+        SimStore& store = sim.Store();
+        const int32_t entry = int32_t(Entry::Domestic);
+        SimStore::Transaction tx(store);
+        for (int32_t seq = 1; seq <= orders; ++seq) {
+            CThostFtdcOrderField o{};
+            net::WriteRaw(o.InstrumentID, seq % 2 ? "m2505" : "c2505");
+            net::WriteRaw(o.ExchangeID, "DCE");
+            net::WriteRaw(o.OrderSysID, std::to_string(seq));
+            net::WriteRaw(o.InsertTime, "09:30:00");
+            net::WriteText(o.StatusMsg, "已撤单");
+            o.LimitPrice = 3000 + seq;
+            store.SaveOrder(entry, user, engine.TradingDay(), seq, o);
+            day.orders.push_back(o);
+        }
+        for (int32_t seq = 1; seq <= trades; ++seq) {
+            StoredTrade t;
+            net::WriteRaw(t.record.InstrumentID, "m2505");
+            net::WriteRaw(t.record.TradeID, std::to_string(seq));
+            net::WriteRaw(t.record.TradeTime, "09:30:00");
+            t.record.Price = 3000 + seq;
+            t.record.SequenceNo = seq;
+            store.InsertTrade(entry, user, engine.TradingDay(), seq, t);
+            day.trades.push_back(t.record);
+        }
+        tx.Commit();
+        a->orderCount = orders;
+        a->tradeCount = trades;
+    });
+    return day;
+}
+
+template <typename Record>
+void ExpectSameRecords(const std::vector<Record>& got, const std::vector<Record>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(Record)), 0) << "record " << i;
+}
+
+// An answer's packets: full ones, the last one marked last and no other.
+void ExpectWholeAnswer(const std::vector<net::Packet>& packets, size_t records, size_t size) {
+    ASSERT_FALSE(packets.empty());
+    const size_t per = 200;
+    ASSERT_EQ(packets.size(), std::max<size_t>(1, (records + per - 1) / per));
+    for (size_t k = 0; k < packets.size(); ++k) {
+        const bool last = k + 1 == packets.size();
+        EXPECT_EQ(packets[k].head().Last, last ? 1 : 0) << k;
+        const size_t n = last ? records - k * per : per;
+        EXPECT_EQ(size_t(packets[k].head().PkgLen), 88 + n * size) << k;
+    }
+}
+
+TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
+    TradeClient big(*sim_);
+    ASSERT_TRUE(big.Ready("lists"));
+    // 13,000 orders (8.5 MB) and 26,000 trades (8.7 MB): each answer is more
+    // than the sockets' buffers and the output limit together, so one sent
+    // at once would be cut off.
+    const LargeDay day = FillDay(*sim_, "lists", 13000, 26000);
+
+    // Both asked at once and nothing read yet: the lists wait for the client.
+    CThostFtdcQryOrderField allOrders{};
+    CThostFtdcQryTradeField allTrades{};
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryOrder, 1, allOrders));
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryTrade, 2, allTrades));
+
+    // Meanwhile another client is served.
+    TradeClient other(*sim_);
+    ASSERT_TRUE(other.Ready("other"));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
+        ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat)) << k;
+    }
+
+    // The answers come whole and in the order asked: every order packet
+    // before the first trade packet.
+    std::vector<net::Packet> orderPackets, tradePackets;
+    while (tradePackets.empty() || tradePackets.back().head().Last != 1) {
+        auto p = big.raw.WaitFor(
+            [](const net::Packet& pk) {
+                return pk.head().CMD == net::cmd::kQryOrder || pk.head().CMD == net::cmd::kQryTrade;
+            },
+            10000);
+        ASSERT_TRUE(p) << orderPackets.size() << " order and " << tradePackets.size()
+                       << " trade packets";
+        if (p->head().CMD == net::cmd::kQryOrder) {
+            ASSERT_TRUE(tradePackets.empty()) << "an order packet after the trades began";
+            orderPackets.push_back(std::move(*p));
+        } else {
+            tradePackets.push_back(std::move(*p));
+        }
+    }
+    ExpectWholeAnswer(orderPackets, day.orders.size(), sizeof(CThostFtdcOrderField));
+    ExpectSameRecords(Records<CThostFtdcOrderField>(orderPackets), day.orders);
+    ExpectWholeAnswer(tradePackets, day.trades.size(), sizeof(CThostFtdcTradeField));
+    ExpectSameRecords(Records<CThostFtdcTradeField>(tradePackets), day.trades);
+    for (const auto& p : orderPackets) EXPECT_EQ(p.head().RequestID, 1);
+    for (const auto& p : tradePackets) EXPECT_EQ(p.head().RequestID, 2);
+
+    // Filters read the whole day but send only what matches, down to none.
+    struct Case {
+        const char* name;
+        const char* instrument;
+        const char* sysId;
+        std::function<bool(const CThostFtdcOrderField&)> keep;
+    };
+    const Case cases[] = {
+        {"one instrument", "c2505", "",
+         [](const CThostFtdcOrderField& o) { return net::Raw(o.InstrumentID) == "c2505"; }},
+        {"one order, the last", "", "13000",
+         [](const CThostFtdcOrderField& o) { return net::Raw(o.OrderSysID) == "13000"; }},
+        {"an instrument without orders", "y2505", "",
+         [](const CThostFtdcOrderField&) { return false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CThostFtdcQryOrderField q{};
+        net::WriteRaw(q.InstrumentID, c.instrument);
+        net::WriteRaw(q.OrderSysID, c.sysId);
+        ASSERT_TRUE(big.raw.Request(net::cmd::kQryOrder, 3, q));
+        const auto packets = big.raw.WaitAnswer(net::cmd::kQryOrder, 10000);
+        std::vector<CThostFtdcOrderField> want;
+        std::copy_if(day.orders.begin(), day.orders.end(), std::back_inserter(want), c.keep);
+        ExpectWholeAnswer(packets, want.size(), sizeof(CThostFtdcOrderField));
+        ExpectSameRecords(Records<CThostFtdcOrderField>(packets), want);
+    }
 }
 
 TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight) {
