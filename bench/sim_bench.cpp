@@ -25,6 +25,7 @@
 #include "net/package_head.h"
 #include "net/receive_buffer_manager.h"
 #include "net/tcp_client_socket.h"
+#include "net/trade_command_ids.h"
 #include "quote/quote_command_table.h"
 #include "quote/quote_packets.h"
 #include "sim/sim_log.h"
@@ -714,6 +715,24 @@ void BM_SteadyTradingRss(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyTradingRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A day of 27,000 orders for the account (11,500 cancelled unfilled, 15,500
+// refused; 50,000 reports). Returns the reports of its flow.
+size_t FillLargeDay(sim::Simulator& sim, const std::string& instrument, const std::string& user) {
+    return sim.RunOnLoop([&] {
+        sim::TradingEngine& engine = sim.Engine(sim::Entry::Domestic);
+        sim::Account* a = engine.Find(user);
+        const auto& q = engine.Market().Live(size_t(engine.Catalog().FindInstrument(instrument)));
+        for (int32_t k = 0; a && k < 27000; ++k) {
+            CThostFtdcInputOrderField in = MarketOrder(instrument, 0);
+            in.OrderPriceType = '2';
+            // Immediate-or-cancel at the lower limit: never fills. Below it: refused.
+            in.LimitPrice = k < 11500 ? q.LowerLimitPrice : q.LowerLimitPrice - 1000;
+            engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, k});
+        }
+        return a ? size_t(a->flowCount) : 0;
+    });
+}
+
 // CPU of a service holding an account with a large day (27,000 orders:
 // 11,500 cancelled unfilled and 15,500 refused, 50,000 reports) while nobody
 // trades: the market still moves every 20 ms; the owner is logged in, idle.
@@ -734,19 +753,7 @@ void BM_IdleCpuWithALargeDay(benchmark::State& state) {
             return;
         }
     }
-    const size_t reports = sim.RunOnLoop([&] {
-        sim::TradingEngine& engine = sim.Engine(sim::Entry::Domestic);
-        sim::Account* a = engine.Find("large");
-        const auto& q = engine.Market().Live(size_t(engine.Catalog().FindInstrument(instrument)));
-        for (int32_t k = 0; a && k < 27000; ++k) {
-            CThostFtdcInputOrderField in = MarketOrder(instrument, 0);
-            in.OrderPriceType = '2';
-            // Immediate-or-cancel at the lower limit: never fills. Below it: refused.
-            in.LimitPrice = k < 11500 ? q.LowerLimitPrice : q.LowerLimitPrice - 1000;
-            engine.InsertOrder(*a, in, sim::OrderOrigin{1, 1, k});
-        }
-        return a ? size_t(a->flowCount) : 0;
-    });
+    const size_t reports = FillLargeDay(sim, instrument, "large");
     Client c(&net::TradeHeadCheck);
     if (!TradeLogin(c, sim, "large")) {
         state.SkipWithError("login failed");
@@ -766,6 +773,77 @@ void BM_IdleCpuWithALargeDay(benchmark::State& state) {
     RemoveDb(db);
 }
 BENCHMARK(BM_IdleCpuWithALargeDay)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An order query of that large day (11,500 orders in its list, 7.6 MB) read
+// by a client as fast as it can, while a probe sends keep-alives one after
+// another: how long the whole answer takes and how long the probe waits.
+void BM_OrderQueryOfALargeDay(benchmark::State& state) {
+    sim::SetLogLevel(sim::LogLevel::Warn);
+    const std::string db = ScratchDb("cl-sim-bench-query.db");
+    sim::Simulator sim(BenchConfig(db));
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string instrument = MealContract(sim);
+    {
+        Client opener(&net::TradeHeadCheck);
+        if (!TradeLogin(opener, sim, "large")) {
+            state.SkipWithError("login failed");
+            return;
+        }
+    }
+    FillLargeDay(sim, instrument, "large");
+    Client c(&net::TradeHeadCheck);
+    Client probe(&net::TradeHeadCheck);
+    if (!TradeLogin(c, sim, "large") || !probe.Open(sim.TradePort(sim::Entry::Domestic))) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    std::vector<double> rtt;
+    double answerMs = 0, bytes = 0;
+    int64_t records = 0;
+    bool whole = true;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        const auto start = Clock::now();
+        std::thread reader([&] {
+            CThostFtdcQryOrderField q{};
+            c.Send(net::BuildRequest(net::cmd::kQryOrder, 7, c.Session(), &q, sizeof q));
+            net::Packet p;
+            do {
+                if (!c.Next(net::cmd::kQryOrder, &p)) {
+                    whole = false;
+                    break;
+                }
+                bytes += double(p.size());
+                records += (p.head().PkgLen - int32_t(net::kRspInfoSize)) /
+                           int32_t(sizeof(CThostFtdcOrderField));
+            } while (p.head().Last != 1);
+            answerMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            done = true;
+        });
+        while (!done) {
+            const auto sent = Clock::now();
+            probe.Send(net::BuildKeepAlive(probe.Session()));
+            if (!probe.Next(net::cmd::kHeartBeat)) break;
+            rtt.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        reader.join();
+    }
+    if (!whole) state.SkipWithError("the answer stopped short");
+    state.counters["answer_ms"] = answerMs;
+    state.counters["answer_MB"] = bytes / 1e6;
+    state.counters["records"] = double(records);
+    state.counters["keepalives"] = double(rtt.size());
+    state.counters["keepalive_p50_ms"] = Percentile(rtt, 0.5);
+    state.counters["keepalive_p99_ms"] = Percentile(rtt, 0.99);
+    state.counters["keepalive_max_ms"] = Percentile(rtt, 1.0);
+    sim.Stop();
+    RemoveDb(db);
+}
+BENCHMARK(BM_OrderQueryOfALargeDay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
