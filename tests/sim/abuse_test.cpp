@@ -326,6 +326,24 @@ TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
         ExpectWholeAnswer(packets, want.size(), sizeof(CThostFtdcOrderField));
         ExpectSameRecords(Records<CThostFtdcOrderField>(packets), want);
     }
+
+    // Clients that hang up in the middle of a list, one while it is read
+    // turn by turn (a filter that matches nothing), one after a few
+    // packets: the lists end with them, and the next one is whole.
+    for (bool readSome : {false, true}) {
+        SCOPED_TRACE(readSome);
+        TradeClient quitter(*sim_);
+        ASSERT_TRUE(quitter.Ready("lists"));
+        CThostFtdcQryOrderField q{};
+        if (!readSome) net::WriteRaw(q.InstrumentID, "y2505");
+        ASSERT_TRUE(quitter.raw.Request(net::cmd::kQryOrder, 4, q));
+        for (int k = 0; readSome && k < 3; ++k)
+            ASSERT_TRUE(quitter.raw.WaitForCmd(net::cmd::kQryOrder));
+    }
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryOrder, 5, allOrders));
+    const auto again = big.raw.WaitAnswer(net::cmd::kQryOrder, 10000);
+    ExpectWholeAnswer(again, day.orders.size(), sizeof(CThostFtdcOrderField));
+    ExpectSameRecords(Records<CThostFtdcOrderField>(again), day.orders);
 }
 
 TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight) {
