@@ -80,7 +80,10 @@ struct TApiContext::Callbacks {
         With(tag, [](TApiContext& c) {
             Log(c, "交易已连接!");
             c.TradeConnectStatus = 2;
-            if (c.TradeLoginStatus == 2) Post(c, kMsgTradeReconnected, 0, 1);
+            if (c.TradeLoginStatus == 2) {
+                c.ReLoginDue = true;
+                Post(c, kMsgTradeReconnected, 0, 1);
+            }
             c.waiting_ = false;
         });
     }

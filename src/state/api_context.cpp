@@ -455,6 +455,7 @@ void TApiContext::ReleaseTrader() {
     old.reset();  // stops its session: no callback of it runs after this
     TradeConnectStatus = 0;
     TradeLoginStatus = 0;
+    ReLoginDue = false;
 }
 
 bool TApiContext::Authenticate(int32_t waitMs) {

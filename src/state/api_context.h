@@ -112,6 +112,12 @@ class TApiContext : public quote::IQuoteStoreSink {
     std::atomic<int32_t> QuoteLoginStatus{0};
     // Set while the login sequence runs; background threads stay idle.
     std::atomic<bool> LoginRunning{false};
+    // Set when the trade link came back while logged in, until the main
+    // window's re-login takes it. The news (1139) goes to the main form of
+    // the moment: while the login window is that form, a link back during the
+    // login's last queries would be told to no one, and the main window must
+    // still log in again when it opens.
+    std::atomic<bool> ReLoginDue{false};
 
     // The tick (net::SystemClock, ms) taken right after the last successful
     // trade login; 0 before the first. Any thread. Also tells a reader that a

@@ -200,6 +200,9 @@ void TfrmClient::OnLoginComplete(intptr_t, intptr_t) {
     CurrentCode.Index = -1;  // a second 1724 selects again
     ChangeSelCode(first);
     setUp_ = true;
+    // A trade link that came back before this window was the main form was
+    // told to the login window: log in again now (nothing when none did).
+    OnTradeReconnected();
 }
 
 void TfrmClient::ShowPriceTab(const QString& tab) {
@@ -433,8 +436,11 @@ void TfrmClient::OnTradeEvent(intptr_t wParam, intptr_t lParam) {
 }
 
 void TfrmClient::OnTradeReconnected() {
-    QPointer<TfrmClient> self(this);
     state::TApiContext& api = env_.api;
+    // Taken once: a link back told both by 1139 and at the login's end is
+    // logged in again once.
+    if (!api.ReLoginDue.exchange(false)) return;
+    QPointer<TfrmClient> self(this);
     chart::RunInBackground([self, &api] {
         const bool ok = api.TradeReLogin();
         if (ok) {

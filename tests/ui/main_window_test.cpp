@@ -9,8 +9,10 @@
 #include <QTabWidget>
 #include <QTextBlock>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "chart/buy_sell_frame.h"
 #include "chart/draw_acc.h"
@@ -18,6 +20,8 @@
 #include "chart/draw_window.h"
 #include "client_fixture.h"
 #include "net/ctp_text.h"
+#include "net/trade_command_ids.h"
+#include "sim/test_control.h"
 #include "state/custom_codes.h"
 #include "state/stop_loss_center.h"
 #include "state/text_helpers.h"
@@ -214,6 +218,32 @@ TEST_F(MainWindowTest, ConnectionBarNamesEachLostLinkUntilAllAreBack) {
     post(state::kMsgQuoteLinkLost, 0, 1);
     post(state::kMsgQuoteLoggedIn, 0, 1);
     EXPECT_EQ("交易链接,断开!", window->ConnectionText());
+}
+
+// The trade link drops during the login's last queries and is back before
+// the main window opens: the news went to the login window, so the main
+// window logs in again when the login completes, or the link would stay up
+// without a login and every order would fail.
+TEST_F(MainWindowTest, ATradeLinkBackBeforeTheWindowOpensIsLoggedInAgain) {
+    using sim::Entry;
+    sim::TestControl& control = UiSimulator::Get().Control();
+    control.HoldRequests(Entry::Domestic, net::cmd::kQryOrder);
+    auto login = std::async(std::launch::async, [&] { return Login(Account(), "pw"); });
+    ASSERT_TRUE(control.WaitHeldRequests(Entry::Domestic, net::cmd::kQryOrder, 1, kWaitMs));
+    const uint64_t logins = control.Requests(Entry::Domestic, net::cmd::kUserLogin);
+    ASSERT_GE(control.DropConnections(Entry::Domestic), 1u);
+    control.Reset();  // the held request went with its connection
+    ASSERT_EQ(std::future_status::ready, login.wait_for(std::chrono::milliseconds(kWaitMs)));
+    ASSERT_TRUE(login.get()) << failure;
+    ASSERT_TRUE(WaitFor([&] { return api->TradeConnectStatus.load() == 2; }));
+    EXPECT_EQ(logins, control.Requests(Entry::Domestic, net::cmd::kUserLogin));
+
+    Open();
+    store->PostUIMessage(window, state::kMsgLoginComplete, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return window->SetUp(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return control.Requests(Entry::Domestic, net::cmd::kUserLogin) == logins + 1; }));
+    ASSERT_TRUE(WaitFor([&] { return api->TradeLoginStatus.load() == 2 && !api->ReLoginDue; }));
 }
 
 TEST_F(MainWindowTest, LogLinesBecomeToastsOrLogTextAndTheLogStaysBounded) {
