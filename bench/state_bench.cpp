@@ -1,6 +1,9 @@
 // UpdateDepthQuote on a store of 1,000 instruments: the merge alone (no main
 // window, nothing posted), and the merge with message 1125 posted to a
 // delivery function that only drains the queue, as the UI's re-post would.
+// And an order report on a busy day: what one report costs when the day
+// already holds thousands of orders (a private-flow replay applies one per
+// order state, so this cost times three per order is the replay's).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "net/ctp_text.h"
+#include "state/order_calc.h"
 #include "state/trade_store.h"
 
 namespace {
@@ -103,6 +107,37 @@ void BM_UpdateDepthQuotePosted(benchmark::State& state) {
     store.SetUIDelivery(nullptr);
 }
 BENCHMARK(BM_UpdateDepthQuotePosted)->ArgName("full")->Arg(0)->Arg(1)->UseRealTime();
+
+CThostFtdcOrderField FinishedOrder(int64_t n) {
+    CThostFtdcOrderField o{};
+    const unsigned ref = unsigned(n % 1'000'000'000) + 1;
+    std::snprintf(o.OrderRef, sizeof o.OrderRef, "%u", ref);
+    o.FrontID = 1;
+    o.SessionID = 7;
+    std::strcpy(o.InstrumentID, "rb2405");
+    std::snprintf(o.OrderSysID, sizeof o.OrderSysID, "%12u", ref);
+    o.Direction = '0';
+    o.CombOffsetFlag[0] = '0';
+    o.LimitPrice = 3500;
+    o.VolumeTotalOriginal = 1;
+    o.OrderSubmitStatus = '3';
+    o.OrderStatus = '5';  // cancelled: nothing to book
+    return o;
+}
+
+void BM_OrderReportOnABusyDay(benchmark::State& state) {
+    cl::state::TTradeStore store(false);
+    FillStore(store);
+    const int64_t day = state.range(0);
+    store.WithAccount([&](cl::state::TAccountData& a) {
+        for (int64_t n = 0; n < day; ++n) a.OrderList.push_front(FinishedOrder(n));
+    });
+    int64_t n = day;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cl::state::UpdateOrder(store, FinishedOrder(n++), true));
+    state.SetItemsProcessed(n - day);
+}
+BENCHMARK(BM_OrderReportOnABusyDay)->ArgName("orders")->Arg(100)->Arg(3000)->Arg(30000);
 
 }  // namespace
 

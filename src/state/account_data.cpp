@@ -19,10 +19,50 @@ int32_t FindByKey(const List& list, std::string_view orderRef, int32_t frontId, 
     return -1;
 }
 
+std::string OrderIndexKey(std::string_view orderRef, int32_t frontId, int32_t sessionId) {
+    std::string key(orderRef);
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&frontId), sizeof frontId);
+    key.append(reinterpret_cast<const char*>(&sessionId), sizeof sessionId);
+    return key;
+}
+
 }  // namespace
+
+void TAccountData::RebuildOrderIndex() const {
+    orderIndex_.clear();
+    orderIndexSize_ = kNoIndex;
+    const size_t n = OrderList.size();
+    orderIndex_.reserve(n);
+    // Oldest first, so that of two rows with one key the newer is found, as
+    // a scan from the front would.
+    for (size_t s = 0; s < n; ++s) {
+        const CThostFtdcOrderField& o = OrderList[n - 1 - s];
+        orderIndex_[OrderIndexKey(Raw(o.OrderRef), o.FrontID, o.SessionID)] = s;
+    }
+    orderIndexSize_ = n;
+}
+
+void TAccountData::OrderAddedAtFront() {
+    const size_t n = OrderList.size();
+    if (n == 0 || orderIndexSize_ != n - 1) return;  // rebuilt when next asked
+    const CThostFtdcOrderField& o = OrderList.front();
+    orderIndex_[OrderIndexKey(Raw(o.OrderRef), o.FrontID, o.SessionID)] = n - 1;
+    orderIndexSize_ = n;
+}
 
 int32_t TAccountData::FindOrder(std::string_view orderRef, int32_t frontId,
                                 int32_t sessionId) const {
+    if (orderIndexSize_ != OrderList.size()) RebuildOrderIndex();
+    const auto it = orderIndex_.find(OrderIndexKey(orderRef, frontId, sessionId));
+    if (it == orderIndex_.end()) return -1;
+    const size_t i = OrderList.size() - 1 - it->second;
+    const CThostFtdcOrderField& o = OrderList[i];
+    if (o.FrontID == frontId && o.SessionID == sessionId && Raw(o.OrderRef) == orderRef)
+        return int32_t(i);
+    // The list changed in place without OrderListReplaced: scan, and index
+    // it afresh at the next look-up.
+    orderIndexSize_ = kNoIndex;
     return FindByKey(OrderList, orderRef, frontId, sessionId);
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct TAccountData {
     // OrderList, TradeList or PositionDetailList marks them; the store
     // republishes the marked ones as the account lock is released.
     uint8_t RowsChanged = 0;
+    // Lists (bits) that since their last publication only grew at the front
+    // or changed rows in place, with those rows as positions counted from the
+    // far end (the oldest row is 0, so rows added at the front move none):
+    // their snapshots copy only what changed. RowsChanged wins over these.
+    uint8_t RowsEdited = 0;
+    std::vector<size_t> EditedOrderRows, EditedTradeRows;
     // Refreshes of the details, orders and trades from their queries.
     TAccountRefreshes Refresh;
     // Trade reports already applied (TradeKey), so a report delivered twice
@@ -73,9 +80,24 @@ struct TAccountData {
     std::unordered_set<std::string> AppliedTrades;
 
     void MarkRowsChanged(uint8_t lists) { RowsChanged |= lists; }
+    // The order list grew at the front, or its row at index (list order)
+    // was replaced in place; the same for the trade list.
+    void MarkOrderRowsAdded() { RowsEdited |= kRowsOrders; }
+    void MarkOrderRowEdited(size_t index) {
+        RowsEdited |= kRowsOrders;
+        EditedOrderRows.push_back(OrderList.size() - 1 - index);
+    }
+    void MarkTradeRowsAdded() { RowsEdited |= kRowsTrades; }
 
-    // Index in OrderList of the order with this key, or -1.
+    // Index in OrderList of the order with this key, or -1. Looked up in an
+    // index of the keys (a busy day's replay looks up every report), kept
+    // by UpdateOrder's additions and rebuilt after OrderListReplaced or when
+    // the list's size disagrees with it.
     int32_t FindOrder(std::string_view orderRef, int32_t frontId, int32_t sessionId) const;
+    // After a row was added at the front of OrderList / after the list was
+    // replaced or reordered.
+    void OrderAddedAtFront();
+    void OrderListReplaced() { orderIndexSize_ = kNoIndex; }
     // Index in ConditionOrderList of the order with this key, or -1.
     int32_t FindConditionOrder(std::string_view orderRef, int32_t frontId, int32_t sessionId) const;
     // Replaces the condition order with the same key or appends it; returns
@@ -90,6 +112,15 @@ struct TAccountData {
     // Appends unless a bank with the same BankName is stored; returns whether
     // it was appended.
     bool AddContractBank(const CThostFtdcContractBankField& rec);
+
+  private:
+    static constexpr size_t kNoIndex = size_t(-1);
+    void RebuildOrderIndex() const;
+    // Order key -> position counted from the far end of OrderList (the oldest
+    // row is 0, so additions at the front move none); built for a list of
+    // orderIndexSize_ rows.
+    mutable std::unordered_map<std::string, size_t> orderIndex_;
+    mutable size_t orderIndexSize_ = kNoIndex;
 };
 
 }  // namespace cl::state

@@ -235,6 +235,7 @@ TRefreshOutcome FinishOrdersRefresh(TTradeStore& store) {
         }
         // The one place the refreshed orders replace the shown ones.
         c.a.OrderList = std::move(list);
+        c.a.OrderListReplaced();
         c.a.WorkingOrderList.clear();
         for (const CThostFtdcOrderField& o : c.a.OrderList)
             if (IsLiveStatus(o.OrderStatus) && o.OrderSysID[0]) c.a.WorkingOrderList.push_back(o);

@@ -123,9 +123,11 @@ int32_t UpdateOrder(TCalc& c, const CThostFtdcOrderField& order, bool bCalc) {
     const int32_t found = c.a.FindOrder(Raw(order.OrderRef), order.FrontID, order.SessionID);
     const int32_t inst = c.m.FindInstrument(Raw(order.InstrumentID));
     // A close order freezes volume on its line.
-    c.a.MarkRowsChanged(kRowsOrders | kRowsPositions);
+    c.a.MarkRowsChanged(kRowsPositions);
     if (found < 0) {
         c.a.OrderList.push_front(order);
+        c.a.OrderAddedAtFront();
+        c.a.MarkOrderRowsAdded();
         if (bCalc && IsWorkingStatus(order.OrderStatus) && inst >= 0) {
             BookFunds(c, inst, order, +1);
             if (!IsOpen(order)) FreezeLine(c, order);
@@ -144,7 +146,10 @@ int32_t UpdateOrder(TCalc& c, const CThostFtdcOrderField& order, bool bCalc) {
             if (!IsOpen(stored)) RebookLine(c, stored, order);
         }
         if (stored.OrderStatus == 'a') LogOrder(c, order);
-        if (replaces) stored = order;
+        if (replaces) {
+            stored = order;
+            c.a.MarkOrderRowEdited(size_t(found));
+        }
     }
     CThostFtdcTradingAccountField& acc = c.a.TradingAccount;
     acc.FrozenMargin = std::max(0.0, acc.FrozenMargin);
@@ -223,13 +228,14 @@ int TOrderCompare::Compare(const CThostFtdcOrderField& a, const CThostFtdcOrderF
 void SortOrders(TTradeStore& store, bool ascending) {
     store.WithAccount([&](TAccountData& a) {
         std::stable_sort(a.OrderList.begin(), a.OrderList.end(), TOrderCompare{ascending});
+        a.OrderListReplaced();
         a.MarkRowsChanged(kRowsOrders);
     });
 }
 
 int32_t AddTrade(TCalc& c, const CThostFtdcTradeField& trade) {
     c.a.TradeList.push_front(trade);
-    c.a.MarkRowsChanged(kRowsTrades);
+    c.a.MarkTradeRowsAdded();
     c.log.AddLog("成交: " + std::string(Raw(trade.InstrumentID)) + " " +
                      DirectionName(trade.Direction) + " " + OffsetName(trade.OffsetFlag) +
                      " 价格:" + FloatText(trade.Price) + " 数量:" + std::to_string(trade.Volume),

@@ -14,7 +14,7 @@ using cl::net::Raw;
 namespace {
 template <class Row>
 TRowSnapshot<Row> EmptyRows() {
-    return std::make_shared<const std::vector<Row>>();
+    return std::make_shared<const TGridRows<Row>>();
 }
 }  // namespace
 
@@ -342,30 +342,39 @@ void TTradeStore::PublishRows(uint8_t lists) {
 
 void TTradeStore::PublishMarkedRows() noexcept {
     uint8_t& marked = account_.RowsChanged;
-    if (marked == 0) return;
+    uint8_t& edited = account_.RowsEdited;
+    if (marked == 0 && edited == 0) return;
+    static const std::vector<size_t> kNoRows;
     // Copies are made before the leaf lock is taken, so a reader fetching a
     // pointer never waits for a copy; the old snapshot is freed by its last
-    // holder, possibly outside any lock.
-    auto publish = [&](uint8_t bit, const auto& list, auto& slot) {
-        if (!(marked & bit)) return;
+    // holder, possibly outside any lock. Only this thread (holding the
+    // account lock) replaces the slots, so reading one here needs no lock.
+    auto publish = [&](uint8_t bit, const auto& list, auto& slot, std::vector<size_t>* rowsEdited) {
+        const bool whole = marked & bit;
+        if (!whole && !(edited & bit)) return;
         using Row = typename std::decay_t<decltype(list)>::value_type;
         TRowSnapshot<Row> rows;
         try {
-            rows = std::make_shared<const std::vector<Row>>(list.begin(), list.end());
+            rows = std::make_shared<const TGridRows<Row>>(TGridRows<Row>::Build(
+                list, whole ? nullptr : slot.get(), rowsEdited ? *rowsEdited : kNoRows));
         } catch (...) {
-            return;  // stays marked
+            // Stays marked; the next change copies it whole.
+            marked = uint8_t(marked | bit);
+            return;
         }
         {
             std::lock_guard lock(rowsLock_);
             slot.swap(rows);
         }
         marked = uint8_t(marked & ~bit);
+        edited = uint8_t(edited & ~bit);
+        if (rowsEdited) rowsEdited->clear();
     };
-    publish(kRowsPositions, account_.PositionList, positionRows_);
-    publish(kRowsWorkingOrders, account_.WorkingOrderList, workingOrderRows_);
-    publish(kRowsOrders, account_.OrderList, orderRows_);
-    publish(kRowsTrades, account_.TradeList, tradeRows_);
-    publish(kRowsPositionDetails, account_.PositionDetailList, positionDetailRows_);
+    publish(kRowsPositions, account_.PositionList, positionRows_, nullptr);
+    publish(kRowsWorkingOrders, account_.WorkingOrderList, workingOrderRows_, nullptr);
+    publish(kRowsOrders, account_.OrderList, orderRows_, &account_.EditedOrderRows);
+    publish(kRowsTrades, account_.TradeList, tradeRows_, &account_.EditedTradeRows);
+    publish(kRowsPositionDetails, account_.PositionDetailList, positionDetailRows_, nullptr);
 }
 
 // --- UI messages

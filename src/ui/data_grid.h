@@ -95,7 +95,7 @@ class TSnapshotModel : public TGridModel {
         : TGridModel(std::move(columns), parent),
           fetch_(std::move(fetch)),
           cell_(std::move(cell)),
-          rows_(std::make_shared<const std::vector<Row>>()) {}
+          rows_(std::make_shared<const state::TGridRows<Row>>()) {}
 
     int ListRows() const override { return int(rows_->size()); }
     TCellView Cell(int row, int column) const override {
@@ -108,7 +108,7 @@ class TSnapshotModel : public TGridModel {
   protected:
     int PendingRows() override {
         next_ = fetch_();
-        if (!next_) next_ = std::make_shared<const std::vector<Row>>();
+        if (!next_) next_ = std::make_shared<const state::TGridRows<Row>>();
         return int(next_->size());
     }
     void Swap() override { rows_ = std::move(next_); }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,61 @@ TEST_F(RowSnapshotTest, AQuoteRepublishesOnlyTheLinesItMarks) {
     // The snapshot a reader kept is untouched by the republish.
     EXPECT_DOUBLE_EQ(filledLines->at(0).Profit, 0);
     EXPECT_DOUBLE_EQ(store.PositionRows()->at(0).Profit, 100);
+}
+
+// A busy day: hundreds of orders (several chunks of rows), reports that
+// change old rows in place, a reorder, and new orders after it. Every report
+// finds its own row (the key index follows the reorder), every snapshot shows
+// its list, and the rows a report left alone are shared with the snapshot
+// before instead of copied.
+TEST_F(RowSnapshotTest, ABusyDaysReportsFindTheirRowsAndCopyOnlyWhatChanged) {
+    std::map<std::string, char> status;  // what each order's row must show
+    std::mt19937 rng(7);
+    // A working order, at random: a finished one keeps its last report.
+    auto working = [&](int below) {
+        int ref = int(rng() % unsigned(below));
+        while (status[std::to_string(ref)] != '3') ref = (ref + 1) % below;
+        return ref;
+    };
+    auto report = [&](int ref, char st) {
+        CThostFtdcOrderField o = Order(std::to_string(ref), '0', '0', 1, 3500, st);
+        cl::net::WriteRaw(o.OrderSysID, "s" + std::to_string(ref));
+        Report(o);
+        status[std::to_string(ref)] = st;
+    };
+    auto expectRows = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        ExpectSnapshotsMatchLists(step);
+        const auto rows = store.OrderRows();
+        ASSERT_EQ(rows->size(), status.size());
+        for (const auto& o : *rows) EXPECT_EQ(status[std::string(Raw(o.OrderRef))], o.OrderStatus);
+    };
+    for (int i = 0; i < 300; ++i) report(i, '3');
+    expectRows("300 working orders");
+
+    for (int k = 0; k < 40; ++k) {
+        const int ref = working(300);
+        const auto before = store.OrderRows();
+        report(ref, '5');
+        const auto after = store.OrderRows();
+        // Rows more than a chunk away from the changed one are the same rows.
+        const size_t changed = 299 - size_t(ref);
+        for (size_t i = 0; i < after->size(); ++i) {
+            const size_t distance = i > changed ? i - changed : changed - i;
+            if (distance >= TGridRows<CThostFtdcOrderField>::kChunk) {
+                ASSERT_EQ(&(*before)[i], &(*after)[i]) << "row " << i << " copied";
+            }
+        }
+    }
+    expectRows("old orders cancelled");
+
+    SortOrders(store, true);
+    for (int k = 0; k < 40; ++k) report(working(300), '0');
+    expectRows("orders sorted, then more reports");
+
+    for (int i = 300; i < 450; ++i) report(i, '3');
+    for (int k = 0; k < 40; ++k) report(working(450), '5');
+    expectRows("new orders after the reorder");
 }
 
 // Orders arrive newest first with references 0, 1, 2, ...: a snapshot of n
