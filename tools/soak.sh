@@ -14,12 +14,16 @@
 # The run lasts N minutes (default 10); orders stop for its last Q minutes
 # (default 1) while the quotes go on. Memory is judged in two parts, because
 # part of the growth is by design: the client keeps every order of the day
-# (about 1.5 kB per order placed and cancelled) and so does the service.
+# (about 1.5 kB per order placed and cancelled); the service keeps its
+# finished orders in its database, and only their numbers and references
+# (tens of bytes) in memory, while the database's page caches fill (a few
+# MiB, reached after some thousands of orders: a short run sees it all).
 #   - While trading, from the reference mark (2 minutes in: the service's
 #     recent-tick memory fills in the first minute; 1 minute or the start on
 #     short runs) to the start of the quiet minutes: RSS growth per order
-#     placed at most 3 kB for the client and 6 kB for the service (twice what
-#     they keep by design).
+#     placed at most 3 kB for the client (twice what it keeps by design) and
+#     3 kB for the service (its page caches filling over a 10-minute run's
+#     2,000 orders; when it kept the day in memory, 4 kB and growing).
 #   - Quiet (no orders, quotes at full rate), from its start to the end: RSS
 #     growth at most 1 MiB for each process. Without quiet minutes (Q = 0) the
 #     memory rule is RSS at the end at most 1.2 times the reference mark.
@@ -331,7 +335,7 @@ ratio() {  # name rss-field from-index to-index
 }
 if ((quiet > 0)); then
     echo "memory while trading (reference mark ${ref_index} min to ${quiet_index} min):"
-    per_order "  service" 2 6144
+    per_order "  service" 2 3072
     per_order "  client" 4 3072
     echo "memory in the quiet minutes (${quiet_index} min to the end, no orders):"
     flat "  service" 2 "$quiet_index" "$end_index" 1024
