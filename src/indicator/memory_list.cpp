@@ -70,15 +70,18 @@ std::size_t TMemoryList::Place(std::string_view key, const Value& Data, bool IsR
     // there; else a search.
     const std::size_t turn = FPlaced.size();
     auto at = FMemList.end();
+    bool found = false;
     if (turn < FPlacedBefore.size() && FPlacedBefore[turn] < FMemList.size() &&
         FMemList[FPlacedBefore[turn]].key == key) {
         at = FMemList.begin() + static_cast<std::ptrdiff_t>(FPlacedBefore[turn]);
+        found = true;
     } else {
         at = LowerBound(FMemList, key);
+        found = at != FMemList.end() && at->key == key;
     }
     const auto pos = static_cast<std::size_t>(at - FMemList.begin());
     if (turn < kMaxKept) FPlaced.push_back(pos);
-    if (at == FMemList.end() || at->key != key) {
+    if (!found) {
         std::string name = ItemDisplayName(key);
         std::unique_ptr<TParseItem> item = NewItem(key, name);
         FMemList.insert(at, Entry{std::string(key), std::move(name), std::move(item)});

@@ -371,6 +371,27 @@ TEST(ParseScriptInputs, SetValuesStoresSeriesOnly) {
     EXPECT_EQ(p.MemList().GetItem("close")->FLength, 2);
 }
 
+TEST(ParseScriptInputs, ArithmeticLeavesTheInputSeriesAlone) {
+    // An input read again through GetInitArray is the stored series itself,
+    // shared with the memory list and the alias; an operator must give its
+    // result bars of their own, run after run.
+    TParseScript p;
+    ASSERT_TRUE(Compile(p,
+                        "X := GetInitArray('close') * 2 - C;\n"
+                        "DrawLine(GetInitArray('close') + 1 - 1, 'same', 1, 1, LINE);\n"
+                        "DrawLine(C, 'c', 1, 1, LINE);\n"
+                        "DrawLine(X, 'x', 1, 1, LINE);"));
+    const SampleBars bars(12);
+    for (int run = 0; run < 2; ++run) {
+        Feed(p, bars);
+        ASSERT_TRUE(p.Execute()) << p.GetErrorMsg();
+        EXPECT_TRUE(SameBars(p.GetRetItem("same")->FData, bars.close));
+        EXPECT_TRUE(SameBars(p.GetRetItem("c")->FData, bars.close));
+        EXPECT_TRUE(SameBars(p.GetRetItem("x")->FData, bars.close));
+        EXPECT_TRUE(SameBars(p.MemList().GetItem("close")->FData, bars.close));
+    }
+}
+
 TEST(ParseScriptInputs, ElementWiseFormulaMatchesTheLibrary) {
     TParseScript p;
     ASSERT_TRUE(Compile(p,

@@ -46,11 +46,25 @@ bool ShortCircuits(BinaryOp op, const Value& a) {
     return (op == BinaryOp::kAnd && !a.boolean()) || (op == BinaryOp::kOr && a.boolean());
 }
 
+// An operand: read where it is held (a variable, a constant), else
+// evaluated into a value of its own. Expressions assign nothing, so a
+// variable read in place keeps its value while the other operands are
+// evaluated.
+struct Operand {
+    Operand(const Expr& e, Runtime& rt) : held(e.Held(rt)), own(held ? Value() : e.Eval(rt)) {}
+    const Value* held;
+    Value own;
+    const Value& get() const { return held ? *held : own; }
+    // The operand itself when it may be given up to take a result.
+    Value* spare() { return held ? nullptr : &own; }
+};
+
 class LiteralExpr final : public Expr {
   public:
     LiteralExpr(Value v, SourcePos pos) : Expr(pos), value_(std::move(v)) {}
     Value Eval(Runtime&) const override { return value_; }
     const Value* Constant() const override { return &value_; }
+    const Value* Held(const Runtime&) const override { return &value_; }
 
   private:
     Value value_;
@@ -60,6 +74,7 @@ class VariableExpr final : public Expr {
   public:
     VariableExpr(int slot, SourcePos pos) : Expr(pos), slot_(static_cast<std::size_t>(slot)) {}
     Value Eval(Runtime& rt) const override { return rt.slots[slot_]; }
+    const Value* Held(const Runtime& rt) const override { return &rt.slots[slot_]; }
 
   private:
     std::size_t slot_;
@@ -80,8 +95,9 @@ class IndexExpr final : public Expr {
     IndexExpr(ExprPtr base, ExprPtr index, SourcePos pos)
         : Expr(pos), base_(std::move(base)), index_(std::move(index)) {}
     Value Eval(Runtime& rt) const override {
-        Value b = base_->Eval(rt);
-        Value i = index_->Eval(rt);
+        const Operand base(*base_, rt), index(*index_, rt);
+        const Value& b = base.get();
+        const Value& i = index.get();
         return Located(pos(), [&] {
             const Series& s = b.AsSeries();
             return Value::Real(s[CheckedIndex(s, i)]);
@@ -97,10 +113,13 @@ class BinaryExpr final : public Expr {
     BinaryExpr(BinaryOp op, ExprPtr l, ExprPtr r, SourcePos pos)
         : Expr(pos), op_(op), left_(std::move(l)), right_(std::move(r)) {}
     Value Eval(Runtime& rt) const override {
-        Value a = left_->Eval(rt);
-        if (ShortCircuits(op_, a)) return a;
-        Value b = right_->Eval(rt);
-        Value r = Located(pos(), [&] { return Apply(op_, a, b); });
+        Operand a(*left_, rt);
+        if (ShortCircuits(op_, a.get())) return a.get();
+        Operand b(*right_, rt);
+        // What the operands evaluated to is given up: a series result of a
+        // call or an operator takes the result in its own bars.
+        Value r =
+            Located(pos(), [&] { return Apply(op_, a.get(), b.get(), a.spare(), b.spare()); });
         SpendOn(rt, r, pos());
         return r;
     }
@@ -115,15 +134,18 @@ class ChainExpr final : public Expr {
     ChainExpr(ExprPtr first, std::vector<ChainLink> links)
         : Expr(first->pos()), first_(std::move(first)), links_(std::move(links)) {}
     Value Eval(Runtime& rt) const override {
-        Value a = first_->Eval(rt);
+        Operand a(*first_, rt);
         for (const ChainLink& l : links_) {
             // A short-circuited operator leaves its left side as the result.
-            if (ShortCircuits(l.op, a)) continue;
-            Value b = l.operand->Eval(rt);
-            a = Located(l.pos, [&] { return Apply(l.op, a, b); });
-            SpendOn(rt, a, l.pos);
+            if (ShortCircuits(l.op, a.get())) continue;
+            Operand b(*l.operand, rt);
+            a.own =
+                Located(l.pos, [&] { return Apply(l.op, a.get(), b.get(), a.spare(), b.spare()); });
+            a.held = nullptr;
+            SpendOn(rt, a.own, l.pos);
         }
-        return a;
+        if (a.held) return *a.held;
+        return std::move(a.own);
     }
 
   private:

@@ -59,6 +59,10 @@ class Expr {
     virtual Value Eval(Runtime& rt) const = 0;
     // The value of an expression made only of constants, else nullptr.
     virtual const Value* Constant() const { return nullptr; }
+    // Where the value stands when it is held already (a variable, a
+    // constant), to be read without a copy until the next statement; else
+    // nullptr, and Eval makes it.
+    virtual const Value* Held(const Runtime&) const { return nullptr; }
     SourcePos pos() const { return pos_; }
 
   private:

@@ -72,7 +72,10 @@ void ZipInto(Series& out, const double* x, std::size_t xs, const double* y, std:
     }
 }
 
-Value SeriesOp(BinaryOp op, const Value& a, const Value& b) {
+// `spare`, when given, may take the result: an operand nobody else holds,
+// whose bars are then overwritten (each bar is read before it is written).
+Value SeriesOp(BinaryOp op, const Value& a, const Value& b, Value* spare_a = nullptr,
+               Value* spare_b = nullptr) {
     if (op == BinaryOp::kShl || op == BinaryOp::kShr) {
         throw EConversionError(std::string("Operator '") + std::string(OperatorText(op)) +
                                "' needs integers, not a series");
@@ -98,7 +101,17 @@ Value SeriesOp(BinaryOp op, const Value& a, const Value& b) {
         y = &sb;
         ys = 0;
     }
-    Series out(n);
+    Value* into = nullptr;
+    for (Value* v : {spare_a, spare_b}) {
+        if (v && v->IsSeries() && !v->SharedSeries() && v->AsSeries().size() >= n) {
+            into = v;
+            break;
+        }
+    }
+    Series fresh;
+    Series& out = into ? into->MutableSeries() : fresh;
+    // Shortening keeps the bars read below where they are.
+    out.resize(n);
     switch (op) {
         case BinaryOp::kAdd:
             ZipInto(out, x, xs, y, ys, [](double p, double q) { return p + q; });
@@ -113,7 +126,7 @@ Value SeriesOp(BinaryOp op, const Value& a, const Value& b) {
             ZipInto(out, x, xs, y, ys, [op](double p, double q) { return BarOp(op, p, q); });
             break;
     }
-    return Value::Array(std::move(out));
+    return into ? std::move(*into) : Value::Array(std::move(fresh));
 }
 
 bool IsIntegral(const Value& v) {
@@ -254,6 +267,11 @@ Value Apply(BinaryOp op, const Value& a, const Value& b) {
     if (IsComparison(op)) return Compare(op, a, b);
     if (IsLogical(op)) return Logical(op, a, b);
     return Arithmetic(op, a, b);
+}
+
+Value Apply(BinaryOp op, const Value& a, const Value& b, Value* spare_a, Value* spare_b) {
+    if (a.IsSeries() || b.IsSeries()) return SeriesOp(op, a, b, spare_a, spare_b);
+    return Apply(op, a, b);
 }
 
 Value Apply(UnaryOp op, const Value& a) {

@@ -49,6 +49,11 @@ class EArithmeticError : public std::runtime_error {
 // and orders with nothing; 'and'/'or'/'xor'/'not' are bitwise on integers and
 // logical otherwise. Raises EConversionError or EArithmeticError.
 Value Apply(BinaryOp op, const Value& a, const Value& b);
+// The same, where `spare_a` (`spare_b`), when not null, is `a` (`b`) and
+// the caller gives it up: a series operand given up that nobody else holds
+// (what a call or another operator just produced) takes the result in its
+// own bars instead of a new series. The bars are those of the first form.
+Value Apply(BinaryOp op, const Value& a, const Value& b, Value* spare_a, Value* spare_b);
 Value Apply(UnaryOp op, const Value& a);
 
 // One bar of a series operation: the empty marker when either side is empty
