@@ -41,9 +41,9 @@ cl::state::TTickRec Tick(const char* time, double price, int vol = 1, int posDif
     return t;
 }
 
-std::string TimeText(int second) {
+std::string TimeText(unsigned second) {
     char text[9];
-    std::snprintf(text, sizeof text, "09:%02d:%02d", (30 + second / 60) % 60, second % 60);
+    std::snprintf(text, sizeof text, "09:%02u:%02u", (30 + second / 60) % 60, second % 60);
     return text;
 }
 
