@@ -6,7 +6,9 @@
 #   --tsan      ThreadSanitizer, in build-tsan/; Qt's own internals are
 #               suppressed (tools/sanitizers/tsan.supp says why), ours never
 # Without an option the plain build in build/ runs, as CI does. BUILD_DIR
-# overrides the folder in every mode.
+# overrides the folder in every mode. Warnings are errors only when CI=true;
+# give -DCHENGLING_WERROR=ON after the option to keep a folder configured so
+# (otherwise every compile line changes and the whole tree is rebuilt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
