@@ -733,6 +733,27 @@ size_t FillLargeDay(sim::Simulator& sim, const std::string& instrument, const st
     });
 }
 
+// Starts the service and gives the account "large" its large day; false
+// (the benchmark skipped) when either fails.
+bool StartWithALargeDay(benchmark::State& state, sim::Simulator& sim, size_t* reports) {
+    std::string error;
+    if (!sim.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    const std::string instrument = MealContract(sim);
+    {
+        Client opener(&net::TradeHeadCheck);
+        if (!TradeLogin(opener, sim, "large")) {
+            state.SkipWithError("login failed");
+            return false;
+        }
+    }
+    const size_t filled = FillLargeDay(sim, instrument, "large");
+    if (reports) *reports = filled;
+    return true;
+}
+
 // CPU of a service holding an account with a large day (27,000 orders:
 // 11,500 cancelled unfilled and 15,500 refused, 50,000 reports) while nobody
 // trades: the market still moves every 20 ms; the owner is logged in, idle.
@@ -740,20 +761,8 @@ void BM_IdleCpuWithALargeDay(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
     const std::string db = ScratchDb("cl-sim-bench-idle.db");
     sim::Simulator sim(BenchConfig(db));
-    std::string error;
-    if (!sim.Start(&error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const std::string instrument = MealContract(sim);
-    {
-        Client opener(&net::TradeHeadCheck);
-        if (!TradeLogin(opener, sim, "large")) {
-            state.SkipWithError("login failed");
-            return;
-        }
-    }
-    const size_t reports = FillLargeDay(sim, instrument, "large");
+    size_t reports = 0;
+    if (!StartWithALargeDay(state, sim, &reports)) return;
     Client c(&net::TradeHeadCheck);
     if (!TradeLogin(c, sim, "large")) {
         state.SkipWithError("login failed");
@@ -781,20 +790,7 @@ void BM_OrderQueryOfALargeDay(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
     const std::string db = ScratchDb("cl-sim-bench-query.db");
     sim::Simulator sim(BenchConfig(db));
-    std::string error;
-    if (!sim.Start(&error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const std::string instrument = MealContract(sim);
-    {
-        Client opener(&net::TradeHeadCheck);
-        if (!TradeLogin(opener, sim, "large")) {
-            state.SkipWithError("login failed");
-            return;
-        }
-    }
-    FillLargeDay(sim, instrument, "large");
+    if (!StartWithALargeDay(state, sim, nullptr)) return;
     Client c(&net::TradeHeadCheck);
     Client probe(&net::TradeHeadCheck);
     if (!TradeLogin(c, sim, "large") || !probe.Open(sim.TradePort(sim::Entry::Domestic))) {
