@@ -296,8 +296,8 @@ TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
     ExpectSameRecords(Records<CThostFtdcOrderField>(orderPackets), day.orders);
     ExpectWholeAnswer(tradePackets, day.trades.size(), sizeof(CThostFtdcTradeField));
     ExpectSameRecords(Records<CThostFtdcTradeField>(tradePackets), day.trades);
-    for (const auto& p : orderPackets) EXPECT_EQ(p.head().RequestID, 1);
-    for (const auto& p : tradePackets) EXPECT_EQ(p.head().RequestID, 2);
+    for (const auto& p : orderPackets) EXPECT_EQ(int32_t(p.head().RequestID), 1);
+    for (const auto& p : tradePackets) EXPECT_EQ(int32_t(p.head().RequestID), 2);
 
     // Filters read the whole day but send only what matches, down to none.
     struct Case {
