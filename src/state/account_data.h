@@ -68,11 +68,12 @@ struct TAccountData {
     // republishes the marked ones as the account lock is released.
     uint8_t RowsChanged = 0;
     // Lists (bits) that since their last publication only grew at the front
-    // or changed rows in place, with those rows as positions counted from the
-    // far end (the oldest row is 0, so rows added at the front move none):
-    // their snapshots copy only what changed. RowsChanged wins over these.
+    // or (orders only: trades never change) changed rows in place, those rows
+    // as positions counted from the far end (the oldest row is 0, so rows
+    // added at the front move none): their snapshots copy only what changed.
+    // RowsChanged wins over these.
     uint8_t RowsEdited = 0;
-    std::vector<size_t> EditedOrderRows, EditedTradeRows;
+    std::vector<size_t> EditedOrderRows;
     // Refreshes of the details, orders and trades from their queries.
     TAccountRefreshes Refresh;
     // Trade reports already applied (TradeKey), so a report delivered twice

@@ -373,7 +373,7 @@ void TTradeStore::PublishMarkedRows() noexcept {
     publish(kRowsPositions, account_.PositionList, positionRows_, nullptr);
     publish(kRowsWorkingOrders, account_.WorkingOrderList, workingOrderRows_, nullptr);
     publish(kRowsOrders, account_.OrderList, orderRows_, &account_.EditedOrderRows);
-    publish(kRowsTrades, account_.TradeList, tradeRows_, &account_.EditedTradeRows);
+    publish(kRowsTrades, account_.TradeList, tradeRows_, nullptr);
     publish(kRowsPositionDetails, account_.PositionDetailList, positionDetailRows_, nullptr);
 }
 
