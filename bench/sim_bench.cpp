@@ -85,6 +85,10 @@ class Client {
         return n;
     }
     int32_t Session() const { return session_; }
+    // Polls the socket instead of sleeping in the kernel until data comes:
+    // the time measured is then the service's and the loopback's, without
+    // this thread's own wake-up.
+    void SetPolling(bool on) { polling_ = on; }
     // Reads what has arrived (waiting at most ms) and counts the packets of
     // the command; every packet is consumed.
     int64_t Poll(uint16_t cmd, int ms) {
@@ -111,7 +115,13 @@ class Client {
 
   private:
     bool ReadSome(int ms) {
-        if (socket_.Readable(ms) <= 0) return false;
+        if (polling_) {
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            while (socket_.Readable(0) <= 0)
+                if (Clock::now() > end) return false;
+        } else if (socket_.Readable(ms) <= 0) {
+            return false;
+        }
         const int32_t n = socket_.Read(buf_, -1, false);
         if (n <= 0) return false;
         input_.SetBuf(buf_.data(), size_t(n));
@@ -121,6 +131,7 @@ class Client {
     net::TReceiveBufferManager input_;
     std::vector<uint8_t> buf_;
     int32_t session_ = 0;
+    bool polling_ = false;
 };
 
 sim::SimulatorConfig BenchConfig(const std::string& db) {
@@ -250,7 +261,10 @@ std::string MealContract(sim::Simulator& sim) {
 // loopback, with the SQLite write that precedes every report. The first
 // argument is the number of orders the account has already finished today:
 // the time must not grow with it. With store:0 the database lives in memory:
-// the same path with the commit's write to disk left out, its peer.
+// the same path with the commit's write to disk left out, its peer. With
+// poll:1 the client polls its socket instead of sleeping on it: on an idle
+// machine the kernel's wake-up of a sleeping client is a large part of the
+// time, and it is the client's, not the service's.
 void BM_OrderInsertToFirstReport(benchmark::State& state) {
     sim::SetLogLevel(sim::LogLevel::Warn);
     const bool onDisk = state.range(1) == 1;
@@ -287,6 +301,7 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
         state.SkipWithError("login failed");
         return;
     }
+    c.SetPolling(state.range(2) == 1);
     CThostFtdcInputOrderField o = MarketOrder(instrument, 0);
     std::vector<double> latencies;
     int64_t n = finished;
@@ -323,11 +338,13 @@ void BM_OrderInsertToFirstReport(benchmark::State& state) {
     if (onDisk) RemoveDb(db);
 }
 BENCHMARK(BM_OrderInsertToFirstReport)
-    ->ArgNames({"finished", "store"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 0})
+    ->ArgNames({"finished", "store", "poll"})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 1})
+    ->Args({20000, 1, 0})
+    ->Args({20000, 0, 0})
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);

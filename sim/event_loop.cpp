@@ -151,12 +151,41 @@ int EventLoop::NextTimeoutMs() const {
     return int(best);
 }
 
+void EventLoop::SetBusyPoll(int64_t microseconds, double share) {
+    busyPoll_ = std::chrono::microseconds(std::max<int64_t>(microseconds, 0));
+    busyShare_ = std::clamp(share, 0.0, 1.0);
+    pollCredit_ = busyPoll_;  // earned while nobody asked for it
+}
+
+int EventLoop::Wait(epoll_event* events, int capacity) {
+    if (stayAwake_ && busyPoll_.count() > 0 && !moreWork_) {
+        stayAwake_ = false;
+        // The credit grows with the wall time at the given share and holds at
+        // most a few polls' worth, so a client that keeps the loop polling
+        // (a request just before each poll ends) gets no more than its share.
+        const Steady::time_point start = Steady::now();
+        const auto earned = std::chrono::duration_cast<Steady::duration>(
+            (start - credited_) * busyShare_);
+        pollCredit_ = std::min(pollCredit_ + earned, busyPoll_ * 4);
+        credited_ = start;
+        const Steady::time_point until = start + std::min(busyPoll_, pollCredit_);
+        int n = 0;
+        while (n == 0 && Steady::now() < until && NextTimeoutMs() > 0)
+            n = epoll_wait(epoll_, events, capacity, 0);
+        pollCredit_ -= Steady::now() - start;
+        if (n != 0) return n;
+    }
+    stayAwake_ = false;
+    return epoll_wait(epoll_, events, capacity, NextTimeoutMs());
+}
+
 void EventLoop::Run() {
     owner_ = std::this_thread::get_id();
     stop_ = false;
+    credited_ = Steady::now();
     epoll_event events[64];
     while (!stop_) {
-        const int n = epoll_wait(epoll_, events, 64, NextTimeoutMs());
+        const int n = Wait(events, 64);
         if (n < 0 && errno != EINTR) {
             Log(LogLevel::Error, "loop", "epoll_wait failed", {{"error", strerror(errno)}});
             break;

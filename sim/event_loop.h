@@ -7,12 +7,15 @@
 // loop thread, so the simulator's state needs no locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+struct epoll_event;
 
 namespace cl::sim {
 
@@ -46,6 +49,15 @@ class EventLoop {
     int AddPassHook(std::function<bool()> fn);
     void RemovePassHook(int id);
 
+    // After a pass that called StayAwake, the loop polls its descriptors for
+    // up to `microseconds` before it sleeps: whoever sent the request just
+    // served (an order) is likely to send the next one as soon as the answer
+    // reaches them, and a sleeping thread the kernel has to wake costs tens
+    // of microseconds more on an idle or virtual machine. Polling spends at
+    // most `share` of one core over time, whatever clients do. 0 turns it off.
+    void SetBusyPoll(int64_t microseconds, double share);
+    void StayAwake() { stayAwake_ = true; }
+
     // Calls fn every intervalMs (monotonic time) until cancelled.
     int AddTimer(int64_t intervalMs, std::function<void()> fn);
     void CancelTimer(int id);
@@ -62,7 +74,10 @@ class EventLoop {
         std::function<void()> fn;
     };
 
+    using Steady = std::chrono::steady_clock;
+
     static int64_t MonotonicMs();
+    int Wait(epoll_event* events, int capacity);
     void RunPosted();
     void RunTimers();
     int NextTimeoutMs() const;
@@ -82,6 +97,12 @@ class EventLoop {
     std::vector<Timer> timers_;
     std::vector<std::pair<int, std::function<bool()>>> passHooks_;
     bool moreWork_ = false;  // a pass hook has work left
+
+    bool stayAwake_ = false;
+    Steady::duration busyPoll_{0};
+    double busyShare_ = 0;
+    Steady::duration pollCredit_{0};  // polling time earned and not spent
+    Steady::time_point credited_;
 };
 
 }  // namespace cl::sim

@@ -109,10 +109,18 @@ int SimStore::AfterCommit(void* self, sqlite3* db, const char* name, int frames)
     const int64_t bytes = int64_t(frames) * store->pageSize_;
     const int64_t limit = store->options_.walSizeLimit;
     if (bytes > limit / 2 && store->checkpointer_.joinable()) {
-        std::lock_guard<std::mutex> lock(store->wakeLock_);
-        if (!store->wakeRequested_) {
-            store->wakeRequested_ = true;
-            store->wake_.notify_one();
+        // Once at half the limit and again at each further quarter, not at
+        // every commit: a checkpoint flushes the disk twice, and waking one
+        // at every order of a lone trader flushed it about once per order
+        // and slowed the writer's own commits.
+        const int step = int(limit / 4 / store->pageSize_);
+        if (frames < store->wokeAtFrames_ || frames >= store->wokeAtFrames_ + step) {
+            store->wokeAtFrames_ = frames;
+            std::lock_guard<std::mutex> lock(store->wakeLock_);
+            if (!store->wakeRequested_) {
+                store->wakeRequested_ = true;
+                store->wake_.notify_one();
+            }
         }
     }
     if (bytes <= limit) return SQLITE_OK;

@@ -104,8 +104,8 @@ class StoreBusy : public std::runtime_error {
 struct StoreOptions {
     // A thread of the store's own copies the write-ahead log into the
     // database every checkpointIntervalMs, and as soon as the log passes half
-    // its size limit, so the writer seldom waits for that copy and its disk
-    // flush.
+    // its size limit (and each further quarter), so the writer seldom waits
+    // for that copy and its disk flush.
     bool backgroundCheckpoint = false;
     int checkpointIntervalMs = 1000;
     // How long a write waits for another connection's lock before StoreBusy.
@@ -318,6 +318,7 @@ class SimStore {
     std::mutex wakeLock_;
     std::condition_variable_any wake_;
     bool wakeRequested_ = false;  // guarded by wakeLock_
+    int wokeAtFrames_ = 0;  // the log's length at the last wake (writer only)
     std::jthread checkpointer_;
 };
 

@@ -158,6 +158,7 @@ bool Simulator::Start(std::string* error) {
         return false;
     });
     if (config_.pumpIntervalMs > 0) loop_.AddTimer(config_.pumpIntervalMs, [this] { PumpNow(); });
+    loop_.SetBusyPoll(config_.busyPollUs, config_.busyPollShare);
     thread_ = std::thread([this] { loop_.Run(); });
     return true;
 }

@@ -78,6 +78,11 @@ struct SimulatorConfig {
     // The orders and cancels of one loop pass share one commit (their
     // reports go out after it); off: each commits on its own.
     bool groupCommit = true;
+    // After a pass with orders or cancels the loop polls for the next
+    // request this long before it sleeps, spending at most busyPollShare of
+    // one core on it (see EventLoop::SetBusyPoll); 0: it sleeps at once.
+    int32_t busyPollUs = 200;
+    double busyPollShare = 1.0;
 };
 
 class Simulator {

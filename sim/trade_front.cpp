@@ -133,6 +133,8 @@ void TradeFront::HandleNow(ConnId conn, const net::Packet& p) {
     if (cmd != net::cmd::kOrderInsert && cmd != net::cmd::kOrderAction &&
         cmd != net::cmd::kHeartBeat)
         store_.FlushGroup();
+    else if (cmd != net::cmd::kHeartBeat)
+        loop_.StayAwake();  // a trading client sends its next order on the reports
     deferred_ = false;
     Guarded(conn, p, [&] { Handle(conn, s, p); });
     // A login finishes later; it tells the tap then.
