@@ -126,7 +126,7 @@ class TradeFront : public FrontHandler, public TradeEvents {
         // reports of a flow being replayed wait for the cursor to reach them.
         std::optional<size_t> privateCursor, publicCursor;
         std::set<size_t> quotes;  // instruments subscribed on this front
-        // An order or trade list being answered a page at a time.
+        // A long list being answered a packet at a time.
         struct DayList {
             net::Packet request;
             int32_t afterSeq = 0;  // the last seq read from the store
@@ -186,6 +186,15 @@ class TradeFront : public FrontHandler, public TradeEvents {
     static constexpr size_t kListRowsPerTurn = 2000;
     void StartDayList(ConnId conn, Session& s, const Account& a, const net::Packet& p);
     void ContinueDayList(ConnId conn);
+    // The same pacing for a list built in memory at once (the position
+    // details: one record per open lot, which a large account has by the
+    // ten thousand).
+    void StartHeldList(ConnId conn, Session& s, const net::Packet& p, const void* records,
+                       size_t count, size_t size);
+    template <typename T>
+    void StartHeldList(ConnId conn, Session& s, const net::Packet& p, const std::vector<T>& v) {
+        StartHeldList(conn, s, p, v.data(), v.size(), sizeof(T));
+    }
 
     // One-record answer: info and the record (also on error, so the client
     // sees what was refused).

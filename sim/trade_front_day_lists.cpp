@@ -1,6 +1,7 @@
-// The trade front's order and trade queries: lists that grow with the day
-// (tens of thousands of records, megabytes), so they are read from the store
-// and sent a page at a time instead of in one go on the loop.
+// The trade front's long lists: the order and trade queries, which grow with
+// the day (tens of thousands of records, megabytes) and are read from the
+// store a page at a time, and the position details, built in memory. Each is
+// sent as the client drains it instead of in one go on the loop.
 #include <algorithm>
 #include <cstring>
 
@@ -61,6 +62,19 @@ void TradeFront::StartDayList(ConnId conn, Session& s, const Account& a, const n
     // are told live, not added to its end.
     list.upToSeq = trades ? a.tradeCount : a.orderCount;
     list.recordSize = trades ? sizeof(CThostFtdcTradeField) : sizeof(CThostFtdcOrderField);
+    ContinueDayList(conn);
+    auto it = sessions_.find(conn);
+    if (it != sessions_.end() && it->second.list) server_.Pause(conn);
+}
+
+void TradeFront::StartHeldList(ConnId conn, Session& s, const net::Packet& p,
+                               const void* records, size_t count, size_t size) {
+    auto& list = s.list.emplace();
+    list.request = net::Packet(p.data(), p.size());
+    list.recordSize = size;
+    const auto* bytes = static_cast<const uint8_t*>(records);
+    list.pending.assign(bytes, bytes + count * size);
+    // Nothing to read from the store (no seq after 0 up to 0): only to send.
     ContinueDayList(conn);
     auto it = sessions_.find(conn);
     if (it != sessions_.end() && it->second.list) server_.Pause(conn);

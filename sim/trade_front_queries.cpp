@@ -81,7 +81,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             std::erase_if(v, [&](const auto& r) {
                 return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID));
             });
-            return SendList(conn, s, p, v);
+            return StartHeldList(conn, s, p, v);
         }
         case net::cmd::kQryTradingAccount: {
             const std::vector<CThostFtdcTradingAccountField> v{engine_.TradingAccount(a)};
@@ -245,7 +245,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
             std::erase_if(v, [&](const auto& r) {
                 return !Match(net::Raw(q.ExchangeID), net::Raw(r.ExchangeID));
             });
-            return SendList(conn, s, p, v);
+            return StartHeldList(conn, s, p, v);
         }
         case net::cmd::kQrySettlementInfoConfirm: {
             std::vector<CThostFtdcSettlementInfoConfirmField> v;

@@ -346,6 +346,56 @@ TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
     ExpectSameRecords(Records<CThostFtdcOrderField>(again), day.orders);
 }
 
+TEST_F(AbuseTest, PositionDetailsOfMoreLotsThanTheOutputLimitAreAnsweredWhole) {
+    TradeClient big(*sim_);
+    ASSERT_TRUE(big.Ready("lots"));
+    // 30,000 open lots (8.6 MB of details), put straight into the account:
+    // more than the sockets' buffers and the output limit together.
+    constexpr int kLots = 30000;
+    sim_->RunOnLoop([&] {
+        Account* a = sim_->Engine(Entry::Domestic).Find("lots");
+        ASSERT_NE(a, nullptr);
+        for (int k = 1; k <= kLots; ++k) {
+            StoredLot l;
+            l.id = k;
+            l.instrument = k % 2 ? "m2505" : "c2505";
+            l.exchange = "DCE";
+            l.openDate = sim_->Engine(Entry::Domestic).TradingDay();
+            l.tradeId = std::to_string(k);
+            l.volume = 1;
+            l.openPrice = 3000 + k % 100;
+            a->lots.push_back(l);
+        }
+    });
+    // Asked and not read yet; another client is served meanwhile.
+    CThostFtdcQryInvestorPositionDetailField all{};
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
+    TradeClient other(*sim_);
+    ASSERT_TRUE(other.Ready("other"));
+    ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
+    ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat));
+
+    const auto packets = big.raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
+    ExpectWholeAnswer(packets, kLots, sizeof(CThostFtdcInvestorPositionDetailField));
+    const auto details = Records<CThostFtdcInvestorPositionDetailField>(packets);
+    ASSERT_EQ(details.size(), size_t(kLots));
+    for (size_t i = 0; i < details.size(); ++i)
+        ASSERT_EQ(net::Raw(details[i].TradeID), std::to_string(i + 1)) << i;
+    ASSERT_TRUE(big.raw.Send(net::BuildKeepAlive(big.raw.Session())));
+    EXPECT_TRUE(big.raw.WaitForCmd(net::cmd::kHeartBeat));
+
+    // A filter answers what matches, and a small list is answered at once.
+    CThostFtdcQryInvestorPositionDetailField one{};
+    net::WriteRaw(one.InstrumentID, "c2505");
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 2, one));
+    const auto half = big.raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
+    ExpectWholeAnswer(half, kLots / 2, sizeof(CThostFtdcInvestorPositionDetailField));
+    net::WriteRaw(one.InstrumentID, "y2505");
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 3, one));
+    ExpectWholeAnswer(big.raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000), 0,
+                      sizeof(CThostFtdcInvestorPositionDetailField));
+}
+
 TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Ready("busy"));
