@@ -318,6 +318,18 @@ bool FrontServer::Queue(Connection& c, const uint8_t* data, size_t size) {
     return true;
 }
 
+bool FrontServer::HoldOutput(size_t bytes) {
+    if (budget_->queued + bytes > limits_.outputBudgetBytes && bytes > limits_.budgetShareBytes)
+        return false;
+    budget_->queued += bytes;
+    budget_->peak = std::max(budget_->peak, budget_->queued);
+    return true;
+}
+
+void FrontServer::ReleaseOutput(size_t bytes) {
+    budget_->queued -= std::min(bytes, budget_->queued);
+}
+
 void FrontServer::Unqueue(Connection& c, size_t bytes) {
     budget_->queued -= std::min(bytes, budget_->queued);
     c.outputSent += bytes;

@@ -124,6 +124,12 @@ class FrontServer {
     // without one the server counts its own.
     void SetOutputBudget(OutputBudget* budget) { budget_ = budget ? budget : &ownBudget_; }
     const OutputBudget& Budget() const { return *budget_; }
+    // Output a handler holds for a client before it is queued (a long answer
+    // built at once and sent as the client drains it) counts in the budget
+    // like queued output. False, and nothing counted, when the budget is
+    // spent and the answer is larger than a connection's share of it.
+    bool HoldOutput(size_t bytes);
+    void ReleaseOutput(size_t bytes);
     // accept() failures for want of file descriptors, each followed by a pause.
     uint64_t AcceptPauses() const { return acceptPauses_; }
 

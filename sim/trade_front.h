@@ -133,6 +133,9 @@ class TradeFront : public FrontHandler, public TradeEvents {
             int32_t upToSeq = 0;   // the day's last seq when it was asked
             size_t recordSize = 0;
             std::vector<uint8_t> pending;  // records read that matched, not yet sent
+            // A list built at once holds its bytes in the output budget
+            // until it ends, however it ends.
+            std::shared_ptr<void> held;
         };
         std::optional<DayList> list;
     };
@@ -187,8 +190,10 @@ class TradeFront : public FrontHandler, public TradeEvents {
     void StartDayList(ConnId conn, Session& s, const Account& a, const net::Packet& p);
     void ContinueDayList(ConnId conn);
     // The same pacing for a list built in memory at once (the position
-    // details: one record per open lot, which a large account has by the
-    // ten thousand).
+    // details, one record per open lot, and the settlement statement, a
+    // line per trade: a large account has them by the ten thousand). It
+    // counts in the fronts' output budget while it lasts; when the budget
+    // cannot take it, the request is refused as busy.
     void StartHeldList(ConnId conn, Session& s, const net::Packet& p, const void* records,
                        size_t count, size_t size);
     template <typename T>

@@ -8,6 +8,7 @@
 #include "net/ctp_text.h"
 #include "net/trade_command_ids.h"
 #include "sim/sim_log.h"
+#include "sim/trade_errors.h"
 #include "sim/trade_front.h"
 
 namespace cl::sim {
@@ -69,11 +70,19 @@ void TradeFront::StartDayList(ConnId conn, Session& s, const Account& a, const n
 
 void TradeFront::StartHeldList(ConnId conn, Session& s, const net::Packet& p,
                                const void* records, size_t count, size_t size) {
+    const size_t total = count * size;
+    if (!server_.HoldOutput(total)) {
+        LogRepeated(LogLevel::Warn, server_.Name(), "list refused: output budget spent",
+                    {{"cmd", std::to_string(p.head().CMD)}, {"bytes", std::to_string(total)}});
+        SendError(conn, s, p, kErrBusy);
+        return;
+    }
     auto& list = s.list.emplace();
+    list.held = std::shared_ptr<void>(nullptr, [this, total](void*) { server_.ReleaseOutput(total); });
     list.request = net::Packet(p.data(), p.size());
     list.recordSize = size;
     const auto* bytes = static_cast<const uint8_t*>(records);
-    list.pending.assign(bytes, bytes + count * size);
+    list.pending.assign(bytes, bytes + total);
     // Nothing to read from the store (no seq after 0 up to 0): only to send.
     ContinueDayList(conn);
     auto it = sessions_.find(conn);

@@ -234,7 +234,7 @@ void TradeFront::OnQuery(ConnId conn, Session& s, Account& a, const net::Packet&
                 net::WriteRaw(r.CurrencyID, cat.AccountCurrency());
                 v.push_back(r);
             }
-            return SendList(conn, s, p, v);
+            return StartHeldList(conn, s, p, v);
         }
         case net::cmd::kQryAssessmentDay:
         case net::cmd::kQryAssessment:

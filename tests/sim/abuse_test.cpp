@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "net/ctp_text.h"
 #include "net/trade_command_ids.h"
 #include "sim/sim_log.h"
 #include "sim_fixture.h"
@@ -346,27 +347,34 @@ TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
     ExpectSameRecords(Records<CThostFtdcOrderField>(again), day.orders);
 }
 
-TEST_F(AbuseTest, PositionDetailsOfMoreLotsThanTheOutputLimitAreAnsweredWhole) {
-    TradeClient big(*sim_);
-    ASSERT_TRUE(big.Ready("lots"));
-    // 30,000 open lots (8.6 MB of details), put straight into the account:
-    // more than the sockets' buffers and the output limit together.
-    constexpr int kLots = 30000;
-    sim_->RunOnLoop([&] {
-        Account* a = sim_->Engine(Entry::Domestic).Find("lots");
+// Open lots put straight into the account's memory, trade ids 1 to n,
+// alternately of two instruments: what the position details list.
+void AddLots(Simulator& sim, const std::string& user, int n) {
+    sim.RunOnLoop([&] {
+        TradingEngine& engine = sim.Engine(Entry::Domestic);
+        Account* a = engine.Find(user);
         ASSERT_NE(a, nullptr);
-        for (int k = 1; k <= kLots; ++k) {
+        for (int k = 1; k <= n; ++k) {
             StoredLot l;
             l.id = k;
             l.instrument = k % 2 ? "m2505" : "c2505";
             l.exchange = "DCE";
-            l.openDate = sim_->Engine(Entry::Domestic).TradingDay();
+            l.openDate = engine.TradingDay();
             l.tradeId = std::to_string(k);
             l.volume = 1;
             l.openPrice = 3000 + k % 100;
             a->lots.push_back(l);
         }
     });
+}
+
+TEST_F(AbuseTest, PositionDetailsOfMoreLotsThanTheOutputLimitAreAnsweredWhole) {
+    TradeClient big(*sim_);
+    ASSERT_TRUE(big.Ready("lots"));
+    // 30,000 open lots (8.6 MB of details), put straight into the account:
+    // more than the sockets' buffers and the output limit together.
+    constexpr int kLots = 30000;
+    AddLots(*sim_, "lots", kLots);
     // Asked and not read yet; another client is served meanwhile.
     CThostFtdcQryInvestorPositionDetailField all{};
     ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
@@ -394,6 +402,94 @@ TEST_F(AbuseTest, PositionDetailsOfMoreLotsThanTheOutputLimitAreAnsweredWhole) {
     ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 3, one));
     ExpectWholeAnswer(big.raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000), 0,
                       sizeof(CThostFtdcInvestorPositionDetailField));
+}
+
+TEST_F(AbuseTest, ASettlementStatementLargerThanTheOutputLimitIsAnsweredWhole) {
+    TradeClient big(*sim_);
+    ASSERT_TRUE(big.Ready("statement"));
+    // The statement of a day of 80,000 trades, a line each as the service
+    // writes them (8.3 MB of text): more than the sockets' buffers and the
+    // output limit together.
+    std::string text;
+    for (int k = 1; k <= 80000; ++k)
+        text += "|20250304|DCE|m2505|买|" + std::to_string(3000 + k % 100) +
+                ".0|1|30000.00|开|1.50|0.00|" + std::string(40, '-') + "|" + std::to_string(k) +
+                "|\n";
+    sim_->RunOnLoop([&] {
+        sim_->Store().SaveStatement(int32_t(Entry::Domestic), "statement", 20250304, text);
+    });
+    CThostFtdcQrySettlementInfoField q{};
+    net::WriteRaw(q.TradingDay, "20250304");
+    ASSERT_TRUE(big.raw.Request(net::cmd::kQrySettlementInfo, 1, q));
+    // Read only once the loop has handled the request: another client's
+    // keep-alive is answered after it.
+    TradeClient other(*sim_);
+    ASSERT_TRUE(other.Ready("other"));
+    ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
+    ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat));
+    const auto packets = big.raw.WaitAnswer(net::cmd::kQrySettlementInfo, 10000);
+    ASSERT_FALSE(packets.empty());
+    ASSERT_EQ(packets.back().head().Last, 1);
+    std::string got;
+    for (const auto& r : Records<CThostFtdcSettlementInfoField>(packets))
+        got += net::GbkToUtf8(std::string(r.Content, strnlen(r.Content, sizeof r.Content)));
+    // A piece that would cut a character in two ends in a space instead;
+    // the text itself has none.
+    std::erase(got, ' ');
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
+}
+
+// Lists built at once count in the fronts' output budget while the client
+// has not read them: past it, more are refused as busy, not held.
+class HeldListBudgetTest : public SimFixture {
+  protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        config_.limits.maxOutputBytes = 256 * 1024;
+        config_.limits.outputBudgetBytes = 20 << 20;
+        StartSim();
+    }
+};
+
+TEST_F(HeldListBudgetTest, ListsBuiltAtOnceKeepWithinTheOutputBudget) {
+    // 8.6 MB of details an answer: two fit in the 20 MiB budget, not three.
+    constexpr int kLots = 30000;
+    std::vector<std::unique_ptr<TradeClient>> readers;
+    for (int k = 0; k < 3; ++k) {
+        readers.push_back(std::make_unique<TradeClient>(*sim_));
+        ASSERT_TRUE(readers.back()->Ready("lots")) << k;
+        if (k == 0) AddLots(*sim_, "lots", kLots);
+    }
+    CThostFtdcQryInvestorPositionDetailField all{};
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(readers[k]->raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
+    // Nothing read by the first two: the third is refused at once.
+    const auto refused = readers[2]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<const CThostFtdcRspInfoField*>(refused[0].body())->ErrorID, 1);
+    auto queued = [&] { return sim_->RunOnLoop([&] { return sim_->Budget().queued; }); };
+    EXPECT_LE(queued(), size_t(20 << 20));
+
+    // Read, the first list gives its room back to the next request.
+    for (int k = 0; k < 2; ++k) {
+        const auto whole = readers[k]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
+        ExpectWholeAnswer(whole, kLots, sizeof(CThostFtdcInvestorPositionDetailField));
+    }
+    ASSERT_TRUE(readers[2]->raw.Request(net::cmd::kQryInvestorPositionDetail, 2, all));
+    ExpectWholeAnswer(readers[2]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000),
+                      kLots, sizeof(CThostFtdcInvestorPositionDetailField));
+    EXPECT_EQ(queued(), 0u);
+
+    // A client that hangs up in the middle of its list gives the room back
+    // once the service sees it gone.
+    ASSERT_TRUE(readers[1]->raw.Request(net::cmd::kQryInvestorPositionDetail, 3, all));
+    ASSERT_TRUE(readers[1]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail));
+    EXPECT_GT(queued(), size_t(4 << 20));
+    readers[1].reset();
+    for (int i = 0; i < 300 && queued() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queued(), 0u);
 }
 
 TEST_F(AbuseTest, ManyFinishedOrdersLeaveTheDuplicateCheckAndRestingOrdersRight) {
