@@ -447,14 +447,15 @@ class HeldListBudgetTest : public SimFixture {
     void SetUp() override {
         SimFixture::SetUp();
         config_.limits.maxOutputBytes = 256 * 1024;
-        config_.limits.outputBudgetBytes = 20 << 20;
+        config_.limits.outputBudgetBytes = 40 << 20;
         StartSim();
     }
 };
 
 TEST_F(HeldListBudgetTest, ListsBuiltAtOnceKeepWithinTheOutputBudget) {
-    // 8.6 MB of details an answer: two fit in the 20 MiB budget, not three.
-    constexpr int kLots = 30000;
+    // 17.3 MB of details an answer, more than the sockets' buffers can take
+    // unread: two fit in the 40 MiB budget, not three.
+    constexpr int kLots = 60000;
     std::vector<std::unique_ptr<TradeClient>> readers;
     for (int k = 0; k < 3; ++k) {
         readers.push_back(std::make_unique<TradeClient>(*sim_));
@@ -462,18 +463,28 @@ TEST_F(HeldListBudgetTest, ListsBuiltAtOnceKeepWithinTheOutputBudget) {
         if (k == 0) AddLots(*sim_, "lots", kLots);
     }
     CThostFtdcQryInvestorPositionDetailField all{};
-    for (int k = 0; k < 3; ++k)
+    // The first two lists begin, and their clients read no further.
+    std::vector<net::Packet> firsts;
+    for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(readers[k]->raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
-    // Nothing read by the first two: the third is refused at once.
+        auto first = readers[k]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail);
+        ASSERT_TRUE(first) << k;
+        firsts.push_back(std::move(*first));
+    }
+    // The third is refused at once.
+    ASSERT_TRUE(readers[2]->raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
     const auto refused = readers[2]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(reinterpret_cast<const CThostFtdcRspInfoField*>(refused[0].body())->ErrorID, 1);
     auto queued = [&] { return sim_->RunOnLoop([&] { return sim_->Budget().queued; }); };
-    EXPECT_LE(queued(), size_t(20 << 20));
+    EXPECT_LE(queued(), size_t(40 << 20));
 
     // Read, the first list gives its room back to the next request.
     for (int k = 0; k < 2; ++k) {
-        const auto whole = readers[k]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
+        std::vector<net::Packet> whole;
+        whole.push_back(std::move(firsts[size_t(k)]));
+        for (auto& p : readers[k]->raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000))
+            whole.push_back(std::move(p));
         ExpectWholeAnswer(whole, kLots, sizeof(CThostFtdcInvestorPositionDetailField));
     }
     ASSERT_TRUE(readers[2]->raw.Request(net::cmd::kQryInvestorPositionDetail, 2, all));
