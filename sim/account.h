@@ -92,6 +92,14 @@ struct Account {
     // The seq of every working order, so that no order path walks the day.
     std::set<int32_t> working;
     int64_t marginPeak = 0;  // cents: the most margin occupied so far today
+    // How far a history query has copied the running day's trades into the
+    // daily history (`day` 0: not yet this run), so the next query copies
+    // only the trades since.
+    struct HistoryCopy {
+        int32_t day = 0;
+        int32_t upToSeq = 0;  // the last trade seq copied
+        int32_t rows = 0;     // the day's history trades written
+    } historyCopy;
 
     // The open lot with that id (lots are kept in order of id).
     const StoredLot* Lot(int64_t id) const {

@@ -267,8 +267,13 @@ class SimStore {
     std::optional<int32_t> LatestSettlementDay(int32_t entry, int32_t beforeDay);
 
     // The account's daily history (sim_store_history.cpp). SaveDailyRow
-    // replaces the day's row and its trades.
+    // replaces the day's row and its trades; SaveDailySummary only the row
+    // (its trades are left as they are), and AppendDailyTrades adds trades
+    // after the first `after` the day holds.
     void SaveDailyRow(int32_t entry, std::string_view user, const DailyRow& row);
+    void SaveDailySummary(int32_t entry, std::string_view user, const DailyRow& row);
+    void AppendDailyTrades(int32_t entry, std::string_view user, int32_t day, int32_t after,
+                           const std::vector<HistoryTrade>& trades);
     // Raises the day's margin peak to `cents` when that is higher, making
     // the day's row when there is none yet.
     void RaiseMarginPeak(int32_t entry, std::string_view user, int32_t day, int64_t cents);

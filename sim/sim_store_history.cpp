@@ -18,6 +18,17 @@ constexpr int32_t kSettled = 2;
 
 void SimStore::SaveDailyRow(int32_t entry, std::string_view user, const DailyRow& row) {
     Transaction tx(*this);
+    SaveDailySummary(entry, user, row);
+    Prepare("DELETE FROM daily_trades WHERE entry=? AND user=? AND trading_day=?")
+        .Bind(entry)
+        .Bind(user)
+        .Bind(row.day)
+        .Run();
+    AppendDailyTrades(entry, user, row.day, 0, row.trades);
+    tx.Commit();
+}
+
+void SimStore::SaveDailySummary(int32_t entry, std::string_view user, const DailyRow& row) {
     Prepare(
         "INSERT OR REPLACE INTO daily_history(entry, user, trading_day, settled, start_balance, "
         "end_balance, deposit, withdraw, close_profit, position_profit, commission, margin_peak) "
@@ -35,19 +46,18 @@ void SimStore::SaveDailyRow(int32_t entry, std::string_view user, const DailyRow
         .Bind(row.commission)
         .Bind(row.marginPeak)
         .Run();
-    Prepare("DELETE FROM daily_trades WHERE entry=? AND user=? AND trading_day=?")
-        .Bind(entry)
-        .Bind(user)
-        .Bind(row.day)
-        .Run();
-    int32_t seq = 0;
-    for (const HistoryTrade& t : row.trades) {
+}
+
+void SimStore::AppendDailyTrades(int32_t entry, std::string_view user, int32_t day, int32_t after,
+                                 const std::vector<HistoryTrade>& trades) {
+    int32_t seq = after;
+    for (const HistoryTrade& t : trades) {
         Prepare(
             "INSERT INTO daily_trades(entry, user, trading_day, seq, instrument, direction, open, "
             "price, volume, commission, point_value) VALUES(?,?,?,?,?,?,?,?,?,?,?)")
             .Bind(entry)
             .Bind(user)
-            .Bind(row.day)
+            .Bind(day)
             .Bind(++seq)
             .Bind(t.instrument)
             .Bind(std::string_view(&t.direction, 1))
@@ -58,7 +68,6 @@ void SimStore::SaveDailyRow(int32_t entry, std::string_view user, const DailyRow
             .Bind(t.pointValue)
             .Run();
     }
-    tx.Commit();
 }
 
 void SimStore::RaiseMarginPeak(int32_t entry, std::string_view user, int32_t day, int64_t cents) {

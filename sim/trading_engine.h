@@ -250,6 +250,7 @@ class TradingEngine {
     // The day's history row from the account's state and figures.
     DailyRow DayRow(const Account& account, const std::vector<StoredTrade>& trades,
                     const AccountFigures& figures, bool settled);
+    void AddHistoryTrades(const std::vector<StoredTrade>& trades, std::vector<HistoryTrade>& out);
     // Writes the day's row and returns the statement's assessment section.
     std::string SettleHistory(Account& account, const std::vector<StoredTrade>& trades,
                               const AccountFigures& settled);

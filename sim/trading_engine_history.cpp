@@ -22,7 +22,6 @@ int64_t Cents(double amount) {
 
 DailyRow TradingEngine::DayRow(const Account& a, const std::vector<StoredTrade>& trades,
                                const AccountFigures& figs, bool settled) {
-    const AccountMath math = Math();
     const StoredFunds& f = a.funds;
     DailyRow row;
     row.day = tradingDay_;
@@ -40,6 +39,13 @@ DailyRow TradingEngine::DayRow(const Account& a, const std::vector<StoredTrade>&
     row.positionProfit = Cents(figs.positionProfit);
     row.commission = Cents(f.commission);
     row.marginPeak = a.marginPeak;
+    AddHistoryTrades(trades, row.trades);
+    return row;
+}
+
+void TradingEngine::AddHistoryTrades(const std::vector<StoredTrade>& trades,
+                                     std::vector<HistoryTrade>& out) {
+    const AccountMath math = Math();
     for (const StoredTrade& st : trades) {
         const CThostFtdcTradeField& t = st.record;
         const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
@@ -52,17 +58,35 @@ DailyRow TradingEngine::DayRow(const Account& a, const std::vector<StoredTrade>&
         h.volume = t.Volume;
         h.commission = Cents(st.commission);
         h.pointValue = catalog_.ProductOf(size_t(idx)).multiple * math.Rate(size_t(idx));
-        row.trades.push_back(std::move(h));
+        out.push_back(std::move(h));
     }
-    return row;
 }
 
 std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
     if (toDay <= 0 || toDay >= tradingDay_) {
+        // The running day's row as of now. Its trades are copied once: a
+        // query copies only those since the last one, so asking again and
+        // again on a day of tens of thousands of trades costs little.
+        const int32_t entry = int32_t(entry_);
+        Account::HistoryCopy& copy = a.historyCopy;
+        Account::HistoryCopy next{tradingDay_, a.tradeCount, 0};
         SimStore::Transaction tx(store_);
-        store_.SaveDailyRow(int32_t(entry_), a.user,
-                            DayRow(a, DayTrades(a), Math().Figures(a), false));
+        if (copy.day != tradingDay_) {
+            const DailyRow row = DayRow(a, DayTrades(a), Math().Figures(a), false);
+            store_.SaveDailyRow(entry, a.user, row);
+            next.rows = int32_t(row.trades.size());
+        } else {
+            store_.SaveDailySummary(entry, a.user, DayRow(a, {}, Math().Figures(a), false));
+            std::vector<StoredTrade> fresh;
+            store_.ReadTrades(entry, a.user, tradingDay_, copy.upToSeq, a.tradeCount, SIZE_MAX,
+                              [&](const StoredTrade& t) { fresh.push_back(t); });
+            std::vector<HistoryTrade> added;
+            AddHistoryTrades(fresh, added);
+            store_.AppendDailyTrades(entry, a.user, tradingDay_, copy.rows, added);
+            next.rows = copy.rows + int32_t(added.size());
+        }
         tx.Commit();
+        copy = next;
     }
     return store_.LoadDailyRows(int32_t(entry_), a.user, toDay);
 }

@@ -150,6 +150,74 @@ TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
     EXPECT_EQ(statement->substr(trips, statement->find('\n', trips) - trips).back(), '1');
 }
 
+// A query copies only the running day's trades since the last query; what
+// it leaves is what copying the whole day would have left, through a second
+// query with nothing new, a day roll and a query on the new day.
+TEST_F(DailyHistoryTest, QueriesCopyOnlyTheNewTradesAndLeaveTheWholeDay) {
+    TradeClient c(*sim_);
+    ASSERT_TRUE(c.Ready("ivo"));
+    const double p = std::round(Depth(c, "m2505").LastPrice);
+    ASSERT_GT(p, 100);
+    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p));
+    auto trade = [&](TradeClient& t, int n) {
+        for (int k = 0; k < n; ++k) {
+            const bool buy = k % 2 == 0;
+            t.Order("m2505", buy ? '0' : '1', buy ? '0' : '1', buy ? p + 1 : p - 1, 1);
+            ASSERT_TRUE(t.NextTrade()) << k;
+        }
+    };
+    auto history = [&](bool whole) {
+        return sim_->RunOnLoop([&] {
+            TradingEngine& engine = sim_->Engine(Entry::Domestic);
+            Account* a = engine.Find("ivo");
+            if (whole) a->historyCopy = {};
+            engine.History(*a);
+            return sim_->Store().LoadDailyRows(0, "ivo");
+        });
+    };
+    auto expectSame = [](const std::vector<DailyRow>& got, const std::vector<DailyRow>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t d = 0; d < got.size(); ++d) {
+            EXPECT_EQ(got[d].day, want[d].day);
+            EXPECT_EQ(got[d].endBalance, want[d].endBalance) << d;
+            EXPECT_EQ(got[d].commission, want[d].commission) << d;
+            ASSERT_EQ(got[d].trades.size(), want[d].trades.size()) << d;
+            for (size_t i = 0; i < got[d].trades.size(); ++i) {
+                const HistoryTrade& g = got[d].trades[i];
+                const HistoryTrade& w = want[d].trades[i];
+                EXPECT_TRUE(g.instrument == w.instrument && g.direction == w.direction &&
+                            g.open == w.open && g.price == w.price && g.volume == w.volume &&
+                            g.commission == w.commission && g.pointValue == w.pointValue)
+                    << d << "/" << i;
+            }
+        }
+    };
+
+    trade(c, 4);
+    ASSERT_EQ(history(false).back().trades.size(), 4u);
+    trade(c, 3);
+    const auto afterMore = history(false);
+    ASSERT_EQ(afterMore.back().trades.size(), 7u);
+    expectSame(afterMore, history(true));
+    expectSame(history(false), afterMore);  // nothing new: nothing added
+    trade(c, 1);
+    EXPECT_EQ(history(false).back().trades.size(), 8u);
+
+    EXPECT_EQ(sim_->Control().RollDay(Entry::Domestic), 20250305);  // closes the session
+    TradeClient next(*sim_);
+    ASSERT_TRUE(next.Ready("ivo"));
+    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p));
+    trade(next, 2);
+    const auto newDay = history(false);
+    ASSERT_EQ(newDay.size(), 2u);
+    EXPECT_EQ(newDay[0].trades.size(), 8u);
+    EXPECT_EQ(newDay[1].trades.size(), 2u);
+    trade(next, 2);
+    const auto later = history(false);
+    expectSame(later, history(true));
+    EXPECT_EQ(later[1].trades.size(), 4u);
+}
+
 // Today's row written for a query, and the margin peak of a fill, survive a
 // kill -9 that comes right after the answer.
 TEST_F(DailyHistoryTest, TodaysRowAndMarginPeakSurviveKillNine) {
