@@ -280,11 +280,17 @@ class SimStore {
     std::optional<int64_t> LoadMarginPeak(int32_t entry, std::string_view user, int32_t day);
     // Every row up to `toDay` (0: all), oldest first, with its trades.
     std::vector<DailyRow> LoadDailyRows(int32_t entry, std::string_view user, int32_t toDay = 0);
+    // The same from any thread, over a read-only connection of its own to the
+    // database at `path` (not ":memory:"): what the store has committed.
+    static std::vector<DailyRow> ReadDailyRowsAt(const std::string& path, int32_t entry,
+                                                 std::string_view user, int32_t toDay);
     // The row of the latest day before `beforeDay`, without its trades.
     std::optional<DailyRow> LatestDailyRow(int32_t entry, std::string_view user, int32_t beforeDay);
 
   private:
     class Stmt;
+    static std::vector<DailyRow> ReadDailyRows(sqlite3* db, int32_t entry, std::string_view user,
+                                               int32_t toDay);
     void DeleteHistory(int32_t entry, std::string_view user);
     Stmt& Prepare(const char* sql);
     void Exec(const char* sql);

@@ -118,25 +118,25 @@ constexpr const char* kRowColumns =
 }  // namespace
 
 std::vector<DailyRow> SimStore::LoadDailyRows(int32_t entry, std::string_view user, int32_t toDay) {
+    return ReadDailyRows(db_, entry, user, toDay);
+}
+
+std::vector<DailyRow> SimStore::ReadDailyRows(sqlite3* db, int32_t entry, std::string_view user,
+                                              int32_t toDay) {
     static const std::string rowsSql = std::string("SELECT ") + kRowColumns +
                                        " FROM daily_history WHERE entry=? AND user=? AND "
                                        "trading_day<=? AND settled>? ORDER BY trading_day";
     std::vector<DailyRow> rows;
     {
-        auto& s = Prepare(rowsSql.c_str())
-                      .Bind(entry)
-                      .Bind(user)
-                      .Bind(toDay > 0 ? toDay : 99999999)
-                      .Bind(kMarginOnly);
-        ResetGuard<Stmt> guard{s};
+        Stmt s(db, rowsSql.c_str());
+        s.Start().Bind(entry).Bind(user).Bind(toDay > 0 ? toDay : 99999999).Bind(kMarginOnly);
         while (s.Row()) rows.push_back(ReadRow(s));
     }
-    auto& t = Prepare(
-        "SELECT trading_day, instrument, direction, open, price, volume, commission, point_value "
-        "FROM daily_trades WHERE entry=? AND user=? AND trading_day<=? "
-        "ORDER BY trading_day, seq");
-    t.Bind(entry).Bind(user).Bind(toDay > 0 ? toDay : 99999999);
-    ResetGuard<Stmt> guard{t};
+    Stmt t(db,
+           "SELECT trading_day, instrument, direction, open, price, volume, commission, point_value "
+           "FROM daily_trades WHERE entry=? AND user=? AND trading_day<=? "
+           "ORDER BY trading_day, seq");
+    t.Start().Bind(entry).Bind(user).Bind(toDay > 0 ? toDay : 99999999);
     size_t at = 0;
     while (t.Row()) {
         const int32_t day = int32_t(t.Int(0));
@@ -154,6 +154,29 @@ std::vector<DailyRow> SimStore::LoadDailyRows(int32_t entry, std::string_view us
         rows[at].trades.push_back(std::move(h));
     }
     return rows;
+}
+
+std::vector<DailyRow> SimStore::ReadDailyRowsAt(const std::string& path, int32_t entry,
+                                                std::string_view user, int32_t toDay) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("database: " + why);
+    }
+    struct Closer {
+        sqlite3* db;
+        ~Closer() {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    } closer{db};
+    sqlite3_busy_timeout(db, 2000);
+    // One read transaction: the rows and their trades of one moment.
+    if (const int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        FailStore(rc, sqlite3_errmsg(db));
+    return ReadDailyRows(db, entry, user, toDay);
 }
 
 std::optional<DailyRow> SimStore::LatestDailyRow(int32_t entry, std::string_view user,

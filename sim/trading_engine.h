@@ -142,6 +142,9 @@ class TradingEngine {
     // first. When it reaches today, today's row is written first, marked to
     // the last prices. Throws what the store throws.
     std::vector<DailyRow> History(Account& account, int32_t toDay = 0);
+    // History's part that needs the loop: the running day's row written as
+    // of now, when the range reaches it; the rest reads the store.
+    void WriteRunningDay(Account& account, int32_t toDay);
 
     // --- orders ---
 

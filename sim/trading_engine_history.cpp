@@ -63,6 +63,11 @@ void TradingEngine::AddHistoryTrades(const std::vector<StoredTrade>& trades,
 }
 
 std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
+    WriteRunningDay(a, toDay);
+    return store_.LoadDailyRows(int32_t(entry_), a.user, toDay);
+}
+
+void TradingEngine::WriteRunningDay(Account& a, int32_t toDay) {
     if (toDay <= 0 || toDay >= tradingDay_) {
         // The running day's row as of now. Its trades are copied once: a
         // query copies only those since the last one, so asking again and
@@ -88,7 +93,6 @@ std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
         tx.Commit();
         copy = next;
     }
-    return store_.LoadDailyRows(int32_t(entry_), a.user, toDay);
 }
 
 std::string TradingEngine::SettleHistory(Account& a, const std::vector<StoredTrade>& trades,

@@ -2,10 +2,12 @@
 // when a trading day settles, and the statement's assessment section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "net/assessment_records.h"
+#include "net/trade_command_ids.h"
 #include "sim/assessment.h"
 #include "sim/sim_store.h"
 #include "sim_fixture.h"
@@ -216,6 +218,40 @@ TEST_F(DailyHistoryTest, QueriesCopyOnlyTheNewTradesAndLeaveTheWholeDay) {
     const auto later = history(false);
     expectSame(later, history(true));
     EXPECT_EQ(later[1].trades.size(), 4u);
+}
+
+// The history is read back and assessed on a worker, over a connection of
+// its own: the loop answers others meanwhile, and the asker's later
+// requests wait for its answer.
+TEST_F(DailyHistoryTest, AnAssessmentIsMadeOffTheLoopAndAnsweredInOrder) {
+    TradeClient asker(*sim_), bystander(*sim_);
+    ASSERT_TRUE(asker.Ready("una"));
+    ASSERT_TRUE(bystander.Ready("vic"));
+    auto answerOrBeat = [](const net::Packet& p) {
+        return p.head().CMD == net::cmd::kQryAssessmentDay ||
+               p.head().CMD == net::cmd::kHeartBeat;
+    };
+    WorkersHeld held(*sim_, sim_->Config().workerThreads);
+    CThostFtdcQryAssessmentField q{};
+    ASSERT_TRUE(asker.raw.Request(net::cmd::kQryAssessmentDay, 7, q));
+    ASSERT_TRUE(asker.raw.Send(net::BuildKeepAlive(asker.raw.Session())));
+    ASSERT_TRUE(bystander.raw.Send(net::BuildKeepAlive(bystander.raw.Session())));
+    ASSERT_TRUE(bystander.raw.WaitForCmd(net::cmd::kHeartBeat));
+    // Had the history been read on the loop, the answer would have come
+    // before the bystander's.
+    asker.raw.Drain(50);
+    EXPECT_TRUE(std::none_of(asker.raw.Queue().begin(), asker.raw.Queue().end(), answerOrBeat))
+        << "assessed on the loop, or the heart-beat overtook the answer";
+    held.Release();
+    auto first = asker.raw.WaitFor(answerOrBeat, 10000);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(int(first->head().CMD), int(net::cmd::kQryAssessmentDay));
+    EXPECT_EQ(first->head().RequestID, 7);
+    // The running day, written for the query, is the one day of the history.
+    std::vector<net::Packet> answer;
+    answer.push_back(std::move(*first));
+    EXPECT_EQ(Records<CThostFtdcAssessmentDayField>(answer).size(), 1u);
+    EXPECT_TRUE(asker.raw.WaitForCmd(net::cmd::kHeartBeat));
 }
 
 // Today's row written for a query, and the margin peak of a fill, survive a
