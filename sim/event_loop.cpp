@@ -164,8 +164,8 @@ int EventLoop::Wait(epoll_event* events, int capacity) {
         // most a few polls' worth, so a client that keeps the loop polling
         // (a request just before each poll ends) gets no more than its share.
         const Steady::time_point start = Steady::now();
-        const auto earned = std::chrono::duration_cast<Steady::duration>(
-            (start - credited_) * busyShare_);
+        const auto earned =
+            std::chrono::duration_cast<Steady::duration>((start - credited_) * busyShare_);
         pollCredit_ = std::min(pollCredit_ + earned, busyPoll_ * 4);
         credited_ = start;
         const Steady::time_point until = start + std::min(busyPoll_, pollCredit_);

@@ -329,7 +329,7 @@ class SimStore {
     std::mutex wakeLock_;
     std::condition_variable_any wake_;
     bool wakeRequested_ = false;  // guarded by wakeLock_
-    int wokeAtFrames_ = 0;  // the log's length at the last wake (writer only)
+    int wokeAtFrames_ = 0;        // the log's length at the last wake (writer only)
     std::jthread checkpointer_;
 };
 

@@ -132,10 +132,11 @@ std::vector<DailyRow> SimStore::ReadDailyRows(sqlite3* db, int32_t entry, std::s
         s.Start().Bind(entry).Bind(user).Bind(toDay > 0 ? toDay : 99999999).Bind(kMarginOnly);
         while (s.Row()) rows.push_back(ReadRow(s));
     }
-    Stmt t(db,
-           "SELECT trading_day, instrument, direction, open, price, volume, commission, point_value "
-           "FROM daily_trades WHERE entry=? AND user=? AND trading_day<=? "
-           "ORDER BY trading_day, seq");
+    Stmt t(
+        db,
+        "SELECT trading_day, instrument, direction, open, price, volume, commission, point_value "
+        "FROM daily_trades WHERE entry=? AND user=? AND trading_day<=? "
+        "ORDER BY trading_day, seq");
     t.Start().Bind(entry).Bind(user).Bind(toDay > 0 ? toDay : 99999999);
     size_t at = 0;
     while (t.Row()) {

@@ -145,8 +145,8 @@ void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const ne
         auto answer = std::make_shared<std::optional<AssessmentAnswer>>();
         std::string failure;
         try {
-            *answer = BuildAssessment(cmd, SimStore::ReadDailyRowsAt(path, entry, user, to), from,
-                                      to);
+            *answer =
+                BuildAssessment(cmd, SimStore::ReadDailyRowsAt(path, entry, user, to), from, to);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -1,7 +1,8 @@
 // The trade front's long lists: the order and trade queries, which grow with
 // the day (tens of thousands of records, megabytes) and are read from the
-// store a page at a time, and the position details, built in memory. Each is
-// sent as the client drains it instead of in one go on the loop.
+// store a page at a time, and the position details and the settlement
+// statement, built in memory. Each is sent as the client drains it instead
+// of in one go on the loop.
 #include <algorithm>
 #include <cstring>
 
@@ -68,8 +69,8 @@ void TradeFront::StartDayList(ConnId conn, Session& s, const Account& a, const n
     if (it != sessions_.end() && it->second.list) server_.Pause(conn);
 }
 
-void TradeFront::StartHeldList(ConnId conn, Session& s, const net::Packet& p,
-                               const void* records, size_t count, size_t size) {
+void TradeFront::StartHeldList(ConnId conn, Session& s, const net::Packet& p, const void* records,
+                               size_t count, size_t size) {
     const size_t total = count * size;
     if (!server_.HoldOutput(total)) {
         LogRepeated(LogLevel::Warn, server_.Name(), "list refused: output budget spent",
@@ -78,7 +79,8 @@ void TradeFront::StartHeldList(ConnId conn, Session& s, const net::Packet& p,
         return;
     }
     auto& list = s.list.emplace();
-    list.held = std::shared_ptr<void>(nullptr, [this, total](void*) { server_.ReleaseOutput(total); });
+    list.held =
+        std::shared_ptr<void>(nullptr, [this, total](void*) { server_.ReleaseOutput(total); });
     list.request = net::Packet(p.data(), p.size());
     list.recordSize = size;
     const auto* bytes = static_cast<const uint8_t*>(records);

@@ -228,8 +228,7 @@ TEST_F(DailyHistoryTest, AnAssessmentIsMadeOffTheLoopAndAnsweredInOrder) {
     ASSERT_TRUE(asker.Ready("una"));
     ASSERT_TRUE(bystander.Ready("vic"));
     auto answerOrBeat = [](const net::Packet& p) {
-        return p.head().CMD == net::cmd::kQryAssessmentDay ||
-               p.head().CMD == net::cmd::kHeartBeat;
+        return p.head().CMD == net::cmd::kQryAssessmentDay || p.head().CMD == net::cmd::kHeartBeat;
     };
     WorkersHeld held(*sim_, sim_->Config().workerThreads);
     CThostFtdcQryAssessmentField q{};
