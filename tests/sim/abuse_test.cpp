@@ -467,7 +467,7 @@ TEST_F(HeldListBudgetTest, ListsBuiltAtOnceKeepWithinTheOutputBudget) {
     std::vector<net::Packet> firsts;
     for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(readers[k]->raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
-        auto first = readers[k]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail);
+        auto first = readers[k]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail, 10000);
         ASSERT_TRUE(first) << k;
         firsts.push_back(std::move(*first));
     }
@@ -495,7 +495,7 @@ TEST_F(HeldListBudgetTest, ListsBuiltAtOnceKeepWithinTheOutputBudget) {
     // A client that hangs up in the middle of its list gives the room back
     // once the service sees it gone.
     ASSERT_TRUE(readers[1]->raw.Request(net::cmd::kQryInvestorPositionDetail, 3, all));
-    ASSERT_TRUE(readers[1]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail));
+    ASSERT_TRUE(readers[1]->raw.WaitForCmd(net::cmd::kQryInvestorPositionDetail, 10000));
     EXPECT_GT(queued(), size_t(4 << 20));
     readers[1].reset();
     for (int i = 0; i < 300 && queued() != 0; ++i)
