@@ -347,6 +347,15 @@ TEST_F(AbuseTest, OrderAndTradeListsLargerThanTheOutputLimitAreAnsweredWhole) {
     ExpectSameRecords(Records<CThostFtdcOrderField>(again), day.orders);
 }
 
+// Another client logs in and has a keep-alive answered: the loop has handled
+// what was sent to it before, and nothing of it has been read yet.
+void ServeAnother(Simulator& sim) {
+    TradeClient other(sim);
+    ASSERT_TRUE(other.Ready("other"));
+    ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
+    ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat));
+}
+
 // Open lots put straight into the account's memory, trade ids 1 to n,
 // alternately of two instruments: what the position details list.
 void AddLots(Simulator& sim, const std::string& user, int n) {
@@ -378,10 +387,7 @@ TEST_F(AbuseTest, PositionDetailsOfMoreLotsThanTheOutputLimitAreAnsweredWhole) {
     // Asked and not read yet; another client is served meanwhile.
     CThostFtdcQryInvestorPositionDetailField all{};
     ASSERT_TRUE(big.raw.Request(net::cmd::kQryInvestorPositionDetail, 1, all));
-    TradeClient other(*sim_);
-    ASSERT_TRUE(other.Ready("other"));
-    ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
-    ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat));
+    ServeAnother(*sim_);
 
     const auto packets = big.raw.WaitAnswer(net::cmd::kQryInvestorPositionDetail, 10000);
     ExpectWholeAnswer(packets, kLots, sizeof(CThostFtdcInvestorPositionDetailField));
@@ -421,12 +427,7 @@ TEST_F(AbuseTest, ASettlementStatementLargerThanTheOutputLimitIsAnsweredWhole) {
     CThostFtdcQrySettlementInfoField q{};
     net::WriteRaw(q.TradingDay, "20250304");
     ASSERT_TRUE(big.raw.Request(net::cmd::kQrySettlementInfo, 1, q));
-    // Read only once the loop has handled the request: another client's
-    // keep-alive is answered after it.
-    TradeClient other(*sim_);
-    ASSERT_TRUE(other.Ready("other"));
-    ASSERT_TRUE(other.raw.Send(net::BuildKeepAlive(other.raw.Session())));
-    ASSERT_TRUE(other.raw.WaitForCmd(net::cmd::kHeartBeat));
+    ServeAnother(*sim_);  // read only once the loop has handled the request
     const auto packets = big.raw.WaitAnswer(net::cmd::kQrySettlementInfo, 10000);
     ASSERT_FALSE(packets.empty());
     ASSERT_EQ(packets.back().head().Last, 1);
