@@ -128,10 +128,14 @@ class TradeFront : public FrontHandler, public TradeEvents {
         std::set<size_t> quotes;  // instruments subscribed on this front
         // A long list being answered a packet at a time.
         struct DayList {
+            // Spelled out: clang cannot use member initializers of a class
+            // nested in one not yet complete, and would find no way to make
+            // the std::optional's value.
+            DayList() : afterSeq(0), upToSeq(0), recordSize(0) {}
             net::Packet request;
-            int32_t afterSeq = 0;  // the last seq read from the store
-            int32_t upToSeq = 0;   // the day's last seq when it was asked
-            size_t recordSize = 0;
+            int32_t afterSeq;  // the last seq read from the store
+            int32_t upToSeq;   // the day's last seq when it was asked
+            size_t recordSize;
             std::vector<uint8_t> pending;  // records read that matched, not yet sent
             // A list built at once holds its bytes in the output budget
             // until it ends, however it ends.
