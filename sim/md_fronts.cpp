@@ -242,7 +242,7 @@ std::vector<TLX_AcmRec> MdQueryFront::TimeSharing(size_t i, int32_t day) {
 void MdQueryFront::BuildPastThen(ConnId conn, size_t i, const net::Packet& p) {
     auto recipe = std::make_shared<MarketGenerator::PastRecipe>(market_.PastRecipeOf(i));
     server_.Pause(conn);
-    workers_->Submit(
+    workers_->SubmitBulk(
         [this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn, recipe,
          request = std::make_shared<std::vector<uint8_t>>(p.data(), p.data() + p.size())] {
             auto past = std::make_shared<MarketGenerator::Past>(MarketGenerator::MakePast(*recipe));
@@ -310,9 +310,9 @@ void MdQueryFront::OnRequest(ConnId conn, Session&, const net::Packet& p) {
                     server_.Pause(conn);
                     // The worker touches nothing of the front: it may be gone
                     // when the bars are made, which `alive` tells on the loop.
-                    workers_->Submit([this, loop = &loop_, alive = std::weak_ptr<char>(alive_),
-                                      conn, plan, cmd, id = p.head().RequestID,
-                                      per = config_.maxRecordsPerPacket] {
+                    workers_->SubmitBulk([this, loop = &loop_, alive = std::weak_ptr<char>(alive_),
+                                          conn, plan, cmd, id = p.head().RequestID,
+                                          per = config_.maxRecordsPerPacket] {
                         const std::vector<TLX_KLineRec> v = Run(std::move(*plan));
                         auto packets = std::make_shared<std::vector<net::Packet>>(
                             quote::BuildQuoteAnswerPackets(cmd, id, v.data(), int32_t(v.size()),

@@ -139,9 +139,9 @@ void TradeFront::OnAssessmentQuery(ConnId conn, Session& s, Account& a, const ne
     // takes long: on a worker, over a connection of its own, while the loop
     // serves the others. The client's later requests wait for the answer.
     server_.Pause(conn);
-    workers_->Submit([this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn, path, entry,
-                      user = a.user, from = *from, to = *to, cmd,
-                      raw = std::vector<uint8_t>(p.data(), p.data() + p.size())] {
+    workers_->SubmitBulk([this, loop = &loop_, alive = std::weak_ptr<char>(alive_), conn, path,
+                          entry, user = a.user, from = *from, to = *to, cmd,
+                          raw = std::vector<uint8_t>(p.data(), p.data() + p.size())] {
         auto answer = std::make_shared<std::optional<AssessmentAnswer>>();
         std::string failure;
         try {

@@ -23,8 +23,14 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Short work a client waits on at every login (a password check): taken
+    // before any bulk task.
     void Submit(std::function<void()> task);
-    size_t Queued() const;
+    // Long work any client may ask for again and again (histories read back
+    // or laid out): taken in order, by all threads but one at most, so that
+    // however many clients ask at once one thread stays free for Submit.
+    void SubmitBulk(std::function<void()> task);
+    size_t Queued() const;  // of both kinds, not yet started
 
   private:
     void Work();
@@ -32,6 +38,9 @@ class WorkerPool {
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> bulk_;
+    size_t bulkRunning_ = 0;
+    size_t bulkLimit_ = 1;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
