@@ -158,8 +158,9 @@ void EventLoop::SetBusyPoll(int64_t microseconds, double share) {
 }
 
 int EventLoop::Wait(epoll_event* events, int capacity) {
-    if (stayAwake_ && busyPoll_.count() > 0 && !moreWork_) {
-        stayAwake_ = false;
+    const bool poll = stayAwake_ && busyPoll_.count() > 0 && !moreWork_;
+    stayAwake_ = false;
+    if (poll) {
         // The credit grows with the wall time at the given share and holds at
         // most a few polls' worth, so a client that keeps the loop polling
         // (a request just before each poll ends) gets no more than its share.
@@ -175,7 +176,6 @@ int EventLoop::Wait(epoll_event* events, int capacity) {
         pollCredit_ -= Steady::now() - start;
         if (n != 0) return n;
     }
-    stayAwake_ = false;
     return epoll_wait(epoll_, events, capacity, NextTimeoutMs());
 }
 

@@ -254,6 +254,10 @@ class TradingEngine {
     DailyRow DayRow(const Account& account, const std::vector<StoredTrade>& trades,
                     const AccountFigures& figures, bool settled);
     void AddHistoryTrades(const std::vector<StoredTrade>& trades, std::vector<HistoryTrade>& out);
+    // The trade in the few facts the history keeps; none for an instrument
+    // the catalog no longer lists.
+    void AddHistoryTrade(const StoredTrade& trade, const AccountMath& math,
+                         std::vector<HistoryTrade>& out) const;
     // Writes the day's row and returns the statement's assessment section.
     std::string SettleHistory(Account& account, const std::vector<StoredTrade>& trades,
                               const AccountFigures& settled);

@@ -46,20 +46,23 @@ DailyRow TradingEngine::DayRow(const Account& a, const std::vector<StoredTrade>&
 void TradingEngine::AddHistoryTrades(const std::vector<StoredTrade>& trades,
                                      std::vector<HistoryTrade>& out) {
     const AccountMath math = Math();
-    for (const StoredTrade& st : trades) {
-        const CThostFtdcTradeField& t = st.record;
-        const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
-        if (idx < 0) continue;
-        HistoryTrade h;
-        h.instrument = std::string(net::Raw(t.InstrumentID));
-        h.direction = t.Direction;
-        h.open = t.OffsetFlag == kOffsetOpen;
-        h.price = t.Price;
-        h.volume = t.Volume;
-        h.commission = Cents(st.commission);
-        h.pointValue = catalog_.ProductOf(size_t(idx)).multiple * math.Rate(size_t(idx));
-        out.push_back(std::move(h));
-    }
+    for (const StoredTrade& st : trades) AddHistoryTrade(st, math, out);
+}
+
+void TradingEngine::AddHistoryTrade(const StoredTrade& st, const AccountMath& math,
+                                    std::vector<HistoryTrade>& out) const {
+    const CThostFtdcTradeField& t = st.record;
+    const int32_t idx = catalog_.FindInstrument(net::Raw(t.InstrumentID));
+    if (idx < 0) return;
+    HistoryTrade h;
+    h.instrument = std::string(net::Raw(t.InstrumentID));
+    h.direction = t.Direction;
+    h.open = t.OffsetFlag == kOffsetOpen;
+    h.price = t.Price;
+    h.volume = t.Volume;
+    h.commission = Cents(st.commission);
+    h.pointValue = catalog_.ProductOf(size_t(idx)).multiple * math.Rate(size_t(idx));
+    out.push_back(std::move(h));
 }
 
 std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
@@ -68,31 +71,29 @@ std::vector<DailyRow> TradingEngine::History(Account& a, int32_t toDay) {
 }
 
 void TradingEngine::WriteRunningDay(Account& a, int32_t toDay) {
-    if (toDay <= 0 || toDay >= tradingDay_) {
-        // The running day's row as of now. Its trades are copied once: a
-        // query copies only those since the last one, so asking again and
-        // again on a day of tens of thousands of trades costs little.
-        const int32_t entry = int32_t(entry_);
-        Account::HistoryCopy& copy = a.historyCopy;
-        Account::HistoryCopy next{tradingDay_, a.tradeCount, 0};
-        SimStore::Transaction tx(store_);
-        if (copy.day != tradingDay_) {
-            const DailyRow row = DayRow(a, DayTrades(a), Math().Figures(a), false);
-            store_.SaveDailyRow(entry, a.user, row);
-            next.rows = int32_t(row.trades.size());
-        } else {
-            store_.SaveDailySummary(entry, a.user, DayRow(a, {}, Math().Figures(a), false));
-            std::vector<StoredTrade> fresh;
-            store_.ReadTrades(entry, a.user, tradingDay_, copy.upToSeq, a.tradeCount, SIZE_MAX,
-                              [&](const StoredTrade& t) { fresh.push_back(t); });
-            std::vector<HistoryTrade> added;
-            AddHistoryTrades(fresh, added);
-            store_.AppendDailyTrades(entry, a.user, tradingDay_, copy.rows, added);
-            next.rows = copy.rows + int32_t(added.size());
-        }
-        tx.Commit();
-        copy = next;
-    }
+    if (toDay > 0 && toDay < tradingDay_) return;
+    // The running day's row as of now. Its trades are copied once: a query
+    // copies only those since the last one, so asking again and again on a
+    // day of tens of thousands of trades costs little. The first query of a
+    // day (or of this run) copies the day from its start, in place of what
+    // an earlier run copied.
+    const int32_t entry = int32_t(entry_);
+    const bool whole = a.historyCopy.day != tradingDay_;
+    const Account::HistoryCopy from =
+        whole ? Account::HistoryCopy{tradingDay_, 0, 0} : a.historyCopy;
+    SimStore::Transaction tx(store_);
+    const DailyRow summary = DayRow(a, {}, Math().Figures(a), false);
+    if (whole)
+        store_.SaveDailyRow(entry, a.user, summary);  // and no trades yet
+    else
+        store_.SaveDailySummary(entry, a.user, summary);
+    const AccountMath math = Math();
+    std::vector<HistoryTrade> added;
+    store_.ReadTrades(entry, a.user, tradingDay_, from.upToSeq, a.tradeCount, SIZE_MAX,
+                      [&](const StoredTrade& t) { AddHistoryTrade(t, math, added); });
+    store_.AppendDailyTrades(entry, a.user, tradingDay_, from.rows, added);
+    tx.Commit();
+    a.historyCopy = {tradingDay_, a.tradeCount, from.rows + int32_t(added.size())};
 }
 
 std::string TradingEngine::SettleHistory(Account& a, const std::vector<StoredTrade>& trades,
