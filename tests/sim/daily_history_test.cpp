@@ -87,6 +87,11 @@ class DailyHistoryTest : public SimFixture {
         SimFixture::SetUp();
         StartSim();
     }
+    // Holds m2505 at its last price (whole), which it returns: 0 on failure.
+    double PinMeal(TradeClient& c) {
+        const double p = std::round(Depth(c, "m2505").LastPrice);
+        return sim_->Control().SetPrice(Entry::Domestic, "m2505", p) ? p : 0;
+    }
     CThostFtdcDepthMarketDataField Depth(TradeClient& c, const std::string& id) {
         CThostFtdcQryDepthMarketDataField q{};
         net::WriteRaw(q.InstrumentID, id);
@@ -103,9 +108,8 @@ class DailyHistoryTest : public SimFixture {
 TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Ready("hana"));
-    const double p = std::round(Depth(c, "m2505").LastPrice);
+    const double p = PinMeal(c);
     ASSERT_GT(p, 100);
-    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p));
     c.Order("m2505", '0', '0', p + 1, 2);
     ASSERT_TRUE(c.NextTrade());
     const double margin = c.Account().CurrMargin;
@@ -158,9 +162,8 @@ TEST_F(DailyHistoryTest, SettledDaysAreKeptWithTheirTradesAndMarginPeak) {
 TEST_F(DailyHistoryTest, QueriesCopyOnlyTheNewTradesAndLeaveTheWholeDay) {
     TradeClient c(*sim_);
     ASSERT_TRUE(c.Ready("ivo"));
-    const double p = std::round(Depth(c, "m2505").LastPrice);
+    const double p = PinMeal(c);
     ASSERT_GT(p, 100);
-    ASSERT_TRUE(sim_->Control().SetPrice(Entry::Domestic, "m2505", p));
     auto trade = [&](TradeClient& t, int n) {
         for (int k = 0; k < n; ++k) {
             const bool buy = k % 2 == 0;
